@@ -8,6 +8,7 @@
 #include "params/conversions.h"
 #include "params/number_text.h"
 #include "platform/module_path/module_path.h"
+#include "platform/serial/port_listing.h"
 #include "platform/serial/port_names.h"
 #include "ui/control_ids.h"
 #include "ui/main_dialog_template.h"
@@ -111,11 +112,14 @@ COrvaneDlg::~COrvaneDlg() {
 bool COrvaneDlg::OnInitDialog() {
     Dialog::OnInitDialog();
 
+    // Listed from what the system says about its ports: opening a tty to
+    // see whether it is there would pulse DTR and RTS on every serial device
+    // of the machine, and some reset on DTR. Whether a port is free shows
+    // at Start.
     int found = 0;
-    for (int n = 1; n <= 255; ++n) {
-        const std::string name = "com" + std::to_string(n);
-        if (ProbePort(name)) {
-            AddItem(kComPort, name);
+    for (const SerialPortInfo& port : ListSerialPorts()) {
+        if (ParseComNumber(port.name)) {
+            AddItem(kComPort, port.name);
             ++found;
         }
     }
