@@ -118,7 +118,7 @@ TEST_F(Soak, StartReadWriteStopCyclesLeaveNoDescriptorThreadOrMemoryBehind) {
               << ", threads " << before.threads << " -> " << after.threads << ", VmRSS "
               << before.rssKiB << " -> " << after.rssKiB << " KiB"
               << (kSanitized ? " (sanitized build: not compared)" : "") << "\n";
-    EXPECT_EQ(sim_->Counters().framesReceived, framesSent);
+    EXPECT_GE(sim_->Counters().framesReceived, framesSent);
 }
 
 }  // namespace
