@@ -7,6 +7,8 @@
 #include "batch/json_text.h"
 #include "platform/dialog/blocking_host.h"
 #include "ui/control_ids.h"
+#include "ui/orvane_dlg.h"
+#include "ui/window_texts.h"
 
 namespace kelm9d {
 namespace {
@@ -15,6 +17,11 @@ bool EndsInFailure(const std::string& status) {
     const std::string suffix = "failed.";
     return status.size() >= suffix.size() &&
            status.compare(status.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+bool ConnectionLost(const Dialog& dialog) {
+    const auto* window = dynamic_cast<const COrvaneDlg*>(&dialog);
+    return window != nullptr && window->LastOutcome().kind == OutcomeKind::kConnectionLost;
 }
 
 // The visible rows of the parameter panel as "<label> <text> <unit>": a
@@ -108,6 +115,12 @@ class BatchRun {
         const std::optional<int> button = ButtonForCommand(command);
         if (button) {
             if (!dialog.IsEnabled(*button)) {
+                if (ConnectionLost(dialog)) {
+                    // Not the caller's mistake: the adapter went away.
+                    err_ << command << ": not connected: " << text::kConnectionLost << '\n';
+                    status_ = std::max(status_, kBatchFailed);
+                    return false;
+                }
                 err_ << command << ": the button is disabled\n";
                 status_ = kBatchUsage;
                 return false;
@@ -122,7 +135,8 @@ class BatchRun {
         auto& host = static_cast<BlockingHost&>(*host_);
         const auto& boxes = host.MessageBoxes();
         const std::string status = dialog.GetText(idc::kStatusLine);
-        if ((EndsInFailure(status) && command != "show") || boxes.size() > reported_) {
+        if ((EndsInFailure(status) && command != "show") || boxes.size() > reported_ ||
+            ConnectionLost(dialog)) {
             status_ = std::max(status_, kBatchFailed);
         }
         if (options_.json) {

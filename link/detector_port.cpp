@@ -1,6 +1,7 @@
 #include "link/detector_port.h"
 
 #include <array>
+#include <cerrno>
 #include <system_error>
 
 #include "link/frame_receiver.h"
@@ -205,20 +206,39 @@ std::uint64_t CDetectorPort::ParameterAnswerCount() const {
     return parameterAnswers;
 }
 
+bool CDetectorPort::ConnectionLost() const {
+    if (readFailed.load()) {
+        return true;
+    }
+    // A write meets an unplugged adapter before the reader may have noticed.
+    const bool hungUp =
+        lastError.code == EIO || lastError.code == ENXIO || lastError.code == ENODEV;
+    return lastError.operation == "write" && hungUp;
+}
+
 ReadBoardVersion CDetectorPort::readBoardVersionValue() const {
     return UnpackVersion(packedReadBoardVersion.load());
 }
 
 bool CDetectorPort::WaitFor(const std::function<bool()>& condition,
                             std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::unique_lock lock(mutex);
-    return changed.wait_for(lock, timeout, [&] {
-        // The condition may read the record: let it take the lock itself.
+    while (true) {
+        // The condition may read the record, so it runs without the lock.
+        // The change count noted before it runs makes a change announced
+        // meanwhile end the wait below at once instead of being missed.
+        const std::uint64_t seen = changes;
         lock.unlock();
-        const bool holds = condition();
+        if (condition()) {
+            return true;
+        }
         lock.lock();
-        return holds;
-    });
+        if (!changed.wait_until(lock, deadline, [&] { return changes != seen; })) {
+            lock.unlock();
+            return condition();
+        }
+    }
 }
 
 bool CDetectorPort::WaitForParameterAnswerAfter(std::uint64_t count,
@@ -252,6 +272,7 @@ void CDetectorPort::AnnounceChange() {
         // Taking the mutex orders the atomic stores before a waiter's next
         // check, so a wake-up can never slip between its check and its wait.
         std::lock_guard lock(mutex);
+        ++changes;
     }
     changed.notify_all();
     if (changeHook) {

@@ -96,6 +96,9 @@ class CDetectorPort {
     // True once a read has failed (the device went away); the reader then
     // only waits to be stopped.
     bool ReadFailed() const { return readFailed.load(); }
+    // True when the adapter is gone: a read failed, or a write found the
+    // line hung up. Only a new Open brings the port back.
+    [[nodiscard]] bool ConnectionLost() const;
 
     // --- Fields the window and the reader share --------------------------------
     std::atomic<std::uint16_t> innerDelayMeasured{0};
@@ -128,6 +131,7 @@ class CDetectorPort {
     std::condition_variable changed;
     DetectorParams params;
     std::uint64_t parameterAnswers = 0;
+    std::uint64_t changes = 0;  // counts AnnounceChange calls, so that no wake-up is missed
     std::atomic<std::uint64_t> packedReadBoardVersion{0};
     std::atomic<bool> readFailed{false};
     std::function<void()> changeHook;

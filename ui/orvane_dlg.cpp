@@ -8,6 +8,7 @@
 #include "params/conversions.h"
 #include "params/number_text.h"
 #include "platform/module_path/module_path.h"
+#include "platform/serial/port_listing.h"
 #include "platform/serial/port_names.h"
 #include "ui/control_ids.h"
 #include "ui/main_dialog_template.h"
@@ -87,16 +88,16 @@ COrvaneDlg::COrvaneDlg(std::unique_ptr<CDetectorPort>& detectorPort)
       detectorPort_(detectorPort),
       programFolder_(ModuleFolder()) {
     SetApplicationName(text::kApplicationName);
-    MapClicked(kRead, [this] { OnRead(); });
-    MapClicked(kWrite, [this] { OnWrite(); });
-    MapClicked(kWriteRom, [this] { OnWriteRom(); });
-    MapClicked(kReset, [this] { OnReset(); });
-    MapClicked(kExit, [this] { OnExit(); });
-    MapClicked(kQueryTemperature, [this] { OnQueryTemperature(); });
-    MapClicked(kQueryReadBoardVersion, [this] { OnQueryReadBoardVersion(); });
-    MapClicked(kStart, [this] { OnStart(); });
-    MapClicked(kStop, [this] { OnStop(); });
-    MapClicked(kReadFile, [this] { OnReadFile(); });
+    MapCommand(kRead, &COrvaneDlg::OnRead);
+    MapCommand(kWrite, &COrvaneDlg::OnWrite);
+    MapCommand(kWriteRom, &COrvaneDlg::OnWriteRom);
+    MapCommand(kReset, &COrvaneDlg::OnReset);
+    MapCommand(kExit, &COrvaneDlg::OnExit);
+    MapCommand(kQueryTemperature, &COrvaneDlg::OnQueryTemperature);
+    MapCommand(kQueryReadBoardVersion, &COrvaneDlg::OnQueryReadBoardVersion);
+    MapCommand(kStart, &COrvaneDlg::OnStart);
+    MapCommand(kStop, &COrvaneDlg::OnStop);
+    MapCommand(kReadFile, &COrvaneDlg::OnReadFile);
     // Bound to nothing on purpose: changes there have no effect.
     MapChanged(kRowDelay2, [] {});
     MapClicked(kHighValid, [] {});
@@ -111,11 +112,14 @@ COrvaneDlg::~COrvaneDlg() {
 bool COrvaneDlg::OnInitDialog() {
     Dialog::OnInitDialog();
 
+    // Listed from what the system says about its ports: opening a tty to
+    // see whether it is there would pulse DTR and RTS on every serial device
+    // of the machine, and some reset on DTR. Whether a port is free shows
+    // at Start.
     int found = 0;
-    for (int n = 1; n <= 255; ++n) {
-        const std::string name = "com" + std::to_string(n);
-        if (ProbePort(name)) {
-            AddItem(kComPort, name);
+    for (const SerialPortInfo& port : ListSerialPorts()) {
+        if (ParseComNumber(port.name)) {
+            AddItem(kComPort, port.name);
             ++found;
         }
     }
@@ -162,6 +166,24 @@ void COrvaneDlg::ReleasePort() {
     }
 }
 
+void COrvaneDlg::MapCommand(int id, void (COrvaneDlg::*handler)()) {
+    MapClicked(id, [this, handler] {
+        (this->*handler)();
+        EndIfConnectionLost();
+    });
+}
+
+bool COrvaneDlg::EndIfConnectionLost() {
+    if (!detectorPort_ || !detectorPort_->ConnectionLost()) {
+        return false;
+    }
+    ReleasePort();
+    EnableConnectedButtons(false);
+    SetStatus(text::kConnectionLost);
+    lastOutcome_ = {OutcomeKind::kConnectionLost, text::kConnectionLost};
+    return true;
+}
+
 void COrvaneDlg::SetStatus(const char* statusText) {
     SetText(kStatusLine, statusText);
 }
@@ -174,30 +196,40 @@ void COrvaneDlg::EnableConnectedButtons(bool connected) {
 }
 
 void COrvaneDlg::OnStart() {
+    lastOutcome_ = {};
     const std::string name = GetText(kComPort);
+    const auto refuse = [this](const std::string& reason) {
+        ReleasePort();
+        MessageBox(reason.empty() ? std::string(text::kConnectionFailed)
+                                  : std::string(text::kConnectionFailed) + "\n" + reason);
+        lastOutcome_ = {OutcomeKind::kPortUnavailable, reason};
+    };
     if (name.size() > kPortNameLimit) {
         // Cutting it would open a different port than the one named.
-        MessageBox(std::string(text::kConnectionFailed) + "\n" + name.substr(0, kPortNameLimit) +
-                   "...: the port name is longer than 63 characters");
+        refuse(name.substr(0, kPortNameLimit) + "...: the port name is longer than 63 characters");
         return;
     }
 
     detectorPort_ = std::make_unique<CDetectorPort>();
     detectorPort_->SetChangeHook([this] { Wake(); });
     if (!detectorPort_->Open(name)) {
-        const std::string reason = detectorPort_->LastError().Describe();
-        ReleasePort();
-        MessageBox(reason.empty() ? std::string(text::kConnectionFailed)
-                                  : std::string(text::kConnectionFailed) + "\n" + reason);
+        refuse(detectorPort_->LastError().Describe());
+        return;
+    }
+    // A port that did not take 9600 8N1 would garble every frame: say so
+    // rather than talk to the detector on a wrong line.
+    if (!detectorPort_->ApplyLineSettings()) {
+        refuse(detectorPort_->LastError().Describe());
         return;
     }
     parameterFileLoaded_ = false;
-    detectorPort_->ApplyLineSettings();
     Sleep(kLineSettle);
     SetStatus(text::kSendRead);
-    ReadAndShow();
+    const bool answered = ReadAndShow();
     LoadFactoryProfile();
     EnableConnectedButtons(true);
+    lastOutcome_ = answered ? CommandOutcome{OutcomeKind::kSucceeded, ""}
+                            : CommandOutcome{OutcomeKind::kNoAnswer, text::kReadFailed};
 }
 
 void COrvaneDlg::OnStop() {
@@ -225,7 +257,7 @@ void COrvaneDlg::OnExit() {
 
 // --- Reading and showing ---------------------------------------------------------------
 
-void COrvaneDlg::ReadAndShow() {
+bool COrvaneDlg::ReadAndShow() {
     CDetectorPort& port = *detectorPort_;
     const std::uint64_t before = port.ParameterAnswerCount();
     SendReadCommand();
@@ -236,6 +268,7 @@ void COrvaneDlg::ReadAndShow() {
         // The panel shows what the record holds, but nothing new came.
         SetStatus(text::kReadFailed);
     }
+    return answered;
 }
 
 void COrvaneDlg::OnRead() {

@@ -10,6 +10,7 @@
 
 #include "link/detector_port.h"
 #include "platform/dialog/dialog.h"
+#include "ui/command_outcome.h"
 
 namespace kelm9d {
 
@@ -57,6 +58,9 @@ class COrvaneDlg : public Dialog {
     bool SendTemperatureQuery();
     bool SendReadBoardVersionQuery();
 
+    // What the last command came to.
+    [[nodiscard]] const CommandOutcome& LastOutcome() const { return lastOutcome_; }
+
     // Where the parameter files are looked for; the program's own folder
     // unless a test says otherwise.
     void SetProgramFolder(std::string folder) { programFolder_ = std::move(folder); }
@@ -82,10 +86,18 @@ class COrvaneDlg : public Dialog {
 
   private:
     void ReleasePort();
+    // Maps a button to its handler, followed by the check for a lost
+    // connection, which every command makes once it has finished.
+    void MapCommand(int id, void (COrvaneDlg::*handler)());
+    // When the adapter has gone: releases the port, so that a replugged
+    // adapter comes back under the same device, and returns the window to
+    // the not-connected state; the panel keeps what it showed.
+    bool EndIfConnectionLost();
     bool SendCommand(CommandCode code);
     // Sends the read command and waits for a parameter answer; shows the
     // record either way and says in the status line whether one came.
-    void ReadAndShow();
+    // Returns whether one came.
+    bool ReadAndShow();
     bool HaveParameterSet() const;
     void SetStatus(const char* text);
     void EnableConnectedButtons(bool connected);
@@ -93,6 +105,7 @@ class COrvaneDlg : public Dialog {
     std::unique_ptr<CDetectorPort>& detectorPort_;
     std::string programFolder_;
     bool parameterFileLoaded_ = false;  // since the last Start
+    CommandOutcome lastOutcome_;
 };
 
 }  // namespace kelm9d

@@ -23,6 +23,7 @@ inline constexpr const char* kQueryReadBoardVersion = "Query READ-board version 
 inline constexpr const char* kQueryReadBoardVersionFailed = "Query READ-board version failed.";
 inline constexpr const char* kSendReadFile = "Send read file command ...";
 inline constexpr const char* kReadFileSucceeded = "Read file parameters is successful.";
+inline constexpr const char* kConnectionLost = "The connection to the detector was lost.";
 
 // Message boxes.
 inline constexpr const char* kConnectionFailed = "Detector Connection failed!";

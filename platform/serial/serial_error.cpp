@@ -24,6 +24,9 @@ std::string Reason(const SerialError& e) {
     if (e.operation == "resolve") {
         return "no such port";
     }
+    if (e.operation == "verify") {
+        return "the device did not take the line settings (9600 baud, 8N1, no flow control)";
+    }
     if (e.operation == "baud") {
         return "baud rate not supported by the device";
     }

@@ -14,7 +14,8 @@ struct SerialError {
 
     // Operations: "resolve" (the name stands for no port), "open", "lock",
     // "configure", "baud" (a rate the line cannot run at), "purge", "read",
-    // "write". Codes are errno values on every platform.
+    // "write", "verify" (the device did not take the line settings). Codes
+    // are errno values on every platform.
 
     bool Failed() const { return code != 0 || !operation.empty(); }
 

@@ -65,6 +65,8 @@ class SerialDevice {
 
     // Applies baud rate, parity, data and stop bits; raw 8-bit, receiver on,
     // modem-control lines ignored, no RTS/CTS, no XON/XOFF, DTR and RTS low.
+    // Reads the settings back: a device that did not take them all fails
+    // with the operation "verify".
     bool ApplyLineSettings(const LineSettings& settings, SerialError& error);
 
     // Reads exactly `count` bytes into `buffer`, waiting as long as it takes.
@@ -75,14 +77,17 @@ class SerialDevice {
     // event that is not Valid(), since nothing could end such a read.
     ReadResult ReadExact(std::uint8_t* buffer, std::size_t count, const StopEvent& stop);
 
-    // Writes all `count` bytes within `limit`. On time-out or failure the
-    // unsent rest is flushed, `written` is 0 and the result false; the
-    // caller's buffer is never touched after return.
+    // Writes all `count` bytes within `limit` and waits until they have
+    // left the driver. On time-out or failure the unsent rest of this write
+    // is flushed, `written` is 0 and the result false; the caller's buffer
+    // is never touched after return.
     bool Write(const std::uint8_t* bytes, std::size_t count, std::chrono::milliseconds limit,
                std::uint32_t& written, SerialError& error);
 
-    // Gives back the terminal settings found at open, then the port. Not
-    // while another thread reads or writes: stop and join the reader first.
+    // Discards what is queued, gives back the terminal settings found at
+    // open (echo off) without waiting, then the port. Never blocks without
+    // a bound. Not while another thread reads or writes: stop and join the
+    // reader first.
     void Close();
 
   private:

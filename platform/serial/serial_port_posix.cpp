@@ -33,12 +33,22 @@ struct SerialDevice::Impl {
     Impl& operator=(const Impl&) = delete;
 
     ~Impl() {
-        // Settings back first, then the exclusive flag and the lock, so that
-        // no one else gets the port before it is as we found it. Waits for the
-        // output to drain so that a last frame is not cut off by a change of
-        // speed; without flow control that takes at most the line time of the
-        // queue. Failures (a hung-up line) change nothing at this point.
-        ::tcsetattr(fd.Get(), TCSADRAIN, &saved);
+        // Nothing here may block without a bound: a wedged or unplugged
+        // adapter must not hang Stop or Exit. Every write of ours has drained
+        // or been given up already, so output still queued in the driver can
+        // only be stuck: it goes, or the close would wait for it (up to the
+        // port's closing_wait, 30 s by default). A pseudo-terminal reports
+        // nothing queued, so what its peer has not read yet stays. Then the
+        // settings go back at once rather than after a drain, the exclusive
+        // flag and the lock last, so that no one else gets the port before
+        // it is as we found it. Failures (a hung-up line) change nothing here.
+        int queued = 0;
+        if (::ioctl(fd.Get(), TIOCOUTQ, &queued) == 0 && queued > 0) {
+            ::tcflush(fd.Get(), TCOFLUSH);
+        }
+        ::tcflush(fd.Get(), TCIFLUSH);
+        const termios restored = SettingsToRestore(saved);
+        ::tcsetattr(fd.Get(), TCSANOW, &restored);
         ::ioctl(fd.Get(), TIOCNXCL);
         ::flock(fd.Get(), LOCK_UN);
     }
@@ -52,6 +62,44 @@ SerialError ErrorAt(int code, const char* operation, const std::string& path) {
     error.operation = operation;
     error.port = path;
     return error;
+}
+
+// DTR and RTS low. The tty layer raises both when a port is opened at a
+// speed other than 0; the detector wants them off. A pseudo-terminal has no
+// modem lines and says so with ENOTTY or EINVAL, which is no failure.
+bool ClearModemLines(int fd) {
+    int lines = TIOCM_DTR | TIOCM_RTS;
+    return ::ioctl(fd, TIOCMBIC, &lines) == 0 || errno == ENOTTY || errno == EINVAL;
+}
+
+// Waits until the driver has sent everything queued for the line, or the
+// deadline passes. A driver that cannot tell (no TIOCOUTQ) counts as
+// drained, as before.
+bool DrainUntil(int fd, std::chrono::steady_clock::time_point deadline, int& failure) {
+    using Clock = std::chrono::steady_clock;
+    // About two bytes at 9600 baud: short against a frame, long against the
+    // cost of asking.
+    constexpr std::chrono::milliseconds kStep{2};
+    while (true) {
+        int queued = 0;
+        if (::ioctl(fd, TIOCOUTQ, &queued) != 0) {
+            if (errno == ENOTTY || errno == EINVAL) {
+                return true;
+            }
+            failure = errno;
+            return false;
+        }
+        if (queued <= 0) {
+            return true;
+        }
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline) {
+            failure = ETIMEDOUT;
+            return false;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+        ::poll(nullptr, 0, static_cast<int>(std::min(left, kStep).count()));
+    }
 }
 
 }  // namespace
@@ -93,6 +141,13 @@ SerialDevice SerialDevice::Open(const std::string& path, SerialError& error) {
     // From here on the owner gives the settings, the flag and the lock back.
     auto impl = std::make_unique<Impl>(std::move(fd), found, path);
     const int descriptor = impl->fd.Get();
+
+    // The port is ours: take DTR and RTS down before anything else, to keep
+    // the pulse that the open itself gave them as short as we can.
+    if (!ClearModemLines(descriptor)) {
+        error = ErrorAt(errno, "configure", path);
+        return SerialDevice{};
+    }
 
     termios raw = found;
     MakeRaw(raw);
@@ -146,10 +201,18 @@ bool SerialDevice::ApplyLineSettings(const LineSettings& settings, SerialError& 
         error = ErrorAt(errno, "configure", path);
         return false;
     }
-    // DTR and RTS low. A pseudo-terminal has no modem lines and says so with
-    // ENOTTY or EINVAL; that is no failure of the settings.
-    int lines = TIOCM_DTR | TIOCM_RTS;
-    if (::ioctl(fd, TIOCMBIC, &lines) != 0 && errno != ENOTTY && errno != EINVAL) {
+    // tcsetattr succeeds when any part of the change took: only reading the
+    // settings back shows that the adapter runs the line as asked.
+    termios got{};
+    if (::tcgetattr(fd, &got) != 0) {
+        error = ErrorAt(errno, "configure", path);
+        return false;
+    }
+    if (!SameLineSettings(t, got)) {
+        error = ErrorAt(EIO, "verify", path);
+        return false;
+    }
+    if (!ClearModemLines(fd)) {
         error = ErrorAt(errno, "configure", path);
         return false;
     }
@@ -237,8 +300,9 @@ bool SerialDevice::Write(const std::uint8_t* bytes, std::size_t count,
     }
     const int fd = impl_->fd.Get();
     auto fail = [&](int code) {
-        // What the driver still holds of this write goes; nothing of the
-        // caller's buffer is used after we return.
+        // What the driver still holds goes; nothing of the caller's buffer
+        // is used after we return. Every earlier write drained before it
+        // returned, so these are this write's bytes only.
         ::tcflush(fd, TCOFLUSH);
         error = ErrorAt(code, "write", impl_->path);
         return false;
@@ -281,6 +345,12 @@ bool SerialDevice::Write(const std::uint8_t* bytes, std::size_t count,
             (entry.revents & (POLLHUP | POLLERR)) != 0) {
             return fail(EIO);
         }
+    }
+    // Queued is not sent: the frame counts as gone out only once its last
+    // byte has left the driver, and a wedged adapter shows as a failure.
+    int failure = 0;
+    if (!DrainUntil(fd, deadline, failure)) {
+        return fail(failure);
     }
     written = static_cast<std::uint32_t>(count);
     return true;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/serial/line_dcb_win32.h"
 #include "platform/serial/serial_port.h"
 #include "platform/serial/stop_event_win32.h"
 #include "platform/serial/win32_handle.h"
@@ -58,18 +59,6 @@ SerialError LastErrorAt(const char* operation, const std::string& path, bool ope
     // A call that failed without saying why still failed.
     const int mapped = ErrnoFromWin32(code, opening);
     return ErrorAt(mapped != 0 ? mapped : EIO, operation, path);
-}
-
-char ParityLetter(char parity) {
-    switch (parity) {
-        case 'E':
-        case 'O':
-        case 'M':
-        case 'S':
-            return parity;
-        default:
-            return 'N';
-    }
 }
 
 // Waits for an abandoned transfer to end after asking for its cancellation.
@@ -143,21 +132,8 @@ bool SerialDevice::ApplyLineSettings(const LineSettings& settings, SerialError& 
         return false;
     }
     const std::string& path = impl_->path;
-    // Everything off but binary mode: no parity check, no flow control in
-    // either direction, DTR and RTS held low, no character replacement.
     DCB dcb{};
-    dcb.DCBlength = sizeof dcb;
-    dcb.BaudRate = settings.baudRate;
-    dcb.fBinary = 1;
-    dcb.XonLim = 1;
-    dcb.XoffLim = 1;
-    dcb.ByteSize = 8;
-    dcb.StopBits = ONESTOPBIT;
-    char mode[64];
-    std::snprintf(mode, sizeof mode, "baud=%lu parity=%c data=%d stop=%d",
-                  static_cast<unsigned long>(settings.baudRate), ParityLetter(settings.parity),
-                  settings.dataBits, settings.stopBits);
-    if (::BuildCommDCBA(mode, &dcb) == 0) {
+    if (!BuildLineDcb(settings, dcb)) {
         error = ErrorAt(EINVAL, "configure", path);
         return false;
     }

@@ -42,13 +42,25 @@ std::optional<tcflag_t> ParityFor(char parity) {
     }
 }
 
+// The input, output and local flags that raw mode clears; none of them is
+// left to what the port's earlier user set.
+constexpr tcflag_t kRawClearedInput = Bits(IGNBRK | BRKINT | IGNPAR | PARMRK | INPCK | ISTRIP |
+                                           INLCR | IGNCR | ICRNL | IUCLC | IXON | IXOFF | IXANY);
+constexpr tcflag_t kRawClearedLocal = Bits(ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN);
+constexpr tcflag_t kEchoFlags = Bits(ECHO | ECHOE | ECHOK | ECHONL);
+// The control flags that make up speed-independent line settings.
+constexpr tcflag_t kComparedControl =
+    Bits(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS | CREAD | CLOCAL);
+
 }  // namespace
 
 void MakeRaw(termios& t) {
-    t.c_iflag &= ~Bits(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF |
-                       IXANY | INPCK);
+    // A framing or parity error reads as the byte 0x00: neither dropped
+    // (IGNPAR) nor marked (PARMRK), so a frame keeps its length and the
+    // receiver's checks see the damage.
+    t.c_iflag &= ~kRawClearedInput;
     t.c_oflag &= ~Bits(OPOST);
-    t.c_lflag &= ~Bits(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    t.c_lflag &= ~kRawClearedLocal;
     t.c_cflag &= ~Bits(CRTSCTS);
     t.c_cflag |= Bits(CREAD | CLOCAL);
     // The descriptor is nonblocking and poll does the waiting; these only
@@ -89,6 +101,21 @@ bool SetCharacterFormat(const LineSettings& settings, termios& t) {
         t.c_cflag |= Bits(CSTOPB);
     }
     return true;
+}
+
+bool SameLineSettings(const termios& wanted, const termios& got) {
+    return (wanted.c_cflag & kComparedControl) == (got.c_cflag & kComparedControl) &&
+           (wanted.c_iflag & kRawClearedInput) == (got.c_iflag & kRawClearedInput) &&
+           (wanted.c_lflag & kRawClearedLocal) == (got.c_lflag & kRawClearedLocal) &&
+           (wanted.c_oflag & Bits(OPOST)) == (got.c_oflag & Bits(OPOST)) &&
+           ::cfgetispeed(&wanted) == ::cfgetispeed(&got) &&
+           ::cfgetospeed(&wanted) == ::cfgetospeed(&got);
+}
+
+termios SettingsToRestore(const termios& found) {
+    termios restored = found;
+    restored.c_lflag &= ~kEchoFlags;
+    return restored;
 }
 
 }  // namespace kelm9d

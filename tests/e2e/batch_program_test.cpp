@@ -160,7 +160,7 @@ TEST_F(BatchProgram, TheCommandLineOfTheProgram) {
     }
 }
 
-TEST_F(BatchProgram, APortThatAnotherProgramHoldsIsNotListedAndCannotBeStarted) {
+TEST_F(BatchProgram, APortThatAnotherProgramHoldsIsListedButCannotBeStarted) {
     testing::Pty pty;
     ASSERT_TRUE(pty.Ok());
     const testing::PortHold otherProgram(pty.SlavePath());
@@ -172,12 +172,14 @@ TEST_F(BatchProgram, APortThatAnotherProgramHoldsIsNotListedAndCannotBeStarted) 
     std::string error;
     const std::optional<testing::JsonValue> report = testing::ParseJson(result.out, &error);
     ASSERT_TRUE(report) << error;
-    // Nothing listed, so Start opens the empty name.
+    // Listing opens nothing, so it cannot know that the port is held; Start
+    // finds out and says so.
     const testing::JsonValue& ports = (*report)["controls"]["1001"];
-    EXPECT_TRUE(ports["items"].elements.empty());
-    EXPECT_EQ(ports["selected"].number, -1);
+    EXPECT_EQ(ports["items"].Strings(), std::vector<std::string>{"com1"});
+    EXPECT_EQ(ports["selected"].number, 0);
     EXPECT_EQ((*report)["messages"].Strings(),
-              std::vector<std::string>{"Detector Connection failed!\nno such port"});
+              std::vector<std::string>{"Detector Connection failed!\ncom1 (" + (folder_ / "com1") +
+                                       "): in use by another program"});
 
     const ProgramResult named = Master({"--batch", "--port", "com1", "start"});
     EXPECT_EQ(named.exitStatus, 1);

@@ -271,10 +271,11 @@ TEST_F(WindowE2e, WriteSendsBackTheSerialNumberReadUpToItsFirstZero) {
     EXPECT_EQ(Hex(sent), "41 42 00 00 00 00 00 00 00 00 00 00 00");
 }
 
-// The line fails after Start (the adapter was pulled): neither write can go
-// out, and both say so at once, without a box and without awaiting an
-// acknowledgement that cannot come.
-TEST_F(WindowE2e, WritesOnALineThatFailedReportTheirFailureAtOnce) {
+// The line fails after Start (the adapter was pulled): the write cannot go
+// out and the window says the connection was lost, at once, without a box
+// and without awaiting an acknowledgement that cannot come. It is back to
+// not connected with the port released.
+TEST_F(WindowE2e, WritesOnALineThatFailedEndTheConnectionAtOnce) {
     sim::SimOptions options;
     options.hangupAfterBytes = 133;  // the parameter answer, then the cable is gone
     ASSERT_NO_FATAL_FAILURE(Connect(options));
@@ -282,15 +283,14 @@ TEST_F(WindowE2e, WritesOnALineThatFailedReportTheirFailureAtOnce) {
     host_.ClearRecord();
 
     ASSERT_TRUE(Click(kWrite));
-    EXPECT_EQ(Status(), "Write parameters failed.");
-    ASSERT_TRUE(Click(kWriteRom));
-    EXPECT_EQ(Status(), "Write ROM parameters failed.");
+    EXPECT_EQ(Status(), "The connection to the detector was lost.");
+    EXPECT_EQ(dlg_->LastOutcome().kind, OutcomeKind::kConnectionLost);
     EXPECT_TRUE(host_.MessageBoxes().empty());
     EXPECT_TRUE(host_.waits.empty());
-    EXPECT_FALSE(port_->writeRomPending.load());
-
-    ASSERT_TRUE(Click(kRead));
-    EXPECT_EQ(Status(), "Read parameters failed.");
+    EXPECT_EQ(port_, nullptr);
+    EXPECT_TRUE(dlg_->IsEnabled(kStart));
+    EXPECT_FALSE(Click(kWriteRom)) << "nothing that needs the connection can be clicked";
+    EXPECT_FALSE(Click(kRead));
 }
 
 // --- Queries and Reset -----------------------------------------------------------------------

@@ -253,29 +253,33 @@ struct HangUpCase {
 
 class HangUpFault : public FaultMatrix, public ::testing::WithParamInterface<HangUpCase> {};
 
-TEST_P(HangUpFault, AdapterUnpluggedMidAnswerEndsReadsWithoutSpinningAndEveryEndWorks) {
+TEST_P(HangUpFault, AdapterUnpluggedMidAnswerEndsTheConnectionAndEveryEndWorks) {
     const HangUpCase& c = GetParam();
     sim::SimOptions options = Unpaced();
     options.hangupAfterBytes = c.afterBytes;
     ASSERT_NO_FATAL_FAILURE(Prepare(options));
 
     ASSERT_TRUE(Click(kStart));
-    ASSERT_NE(port_, nullptr);
     if (c.firstReadArrives) {
         EXPECT_EQ(Status(), text::kReadSucceeded);
+        ASSERT_NE(port_, nullptr);
         ASSERT_TRUE(
             sim_->WaitFor([](const sim::SimCounters& s) { return s.answersSent == 1; }, kDeadline));
         ASSERT_TRUE(Click(kRead));  // its answer is cut
     }
-    EXPECT_EQ(Status(), text::kReadFailed);
-    EXPECT_EQ(port_->ParameterAnswerCount(), c.firstReadArrives ? 1U : 0U);
-    EXPECT_EQ(port_->CopyParams(), c.firstReadArrives ? DetectorRecord() : DetectorParams{})
-        << "the record is the last whole block";
-    ASSERT_TRUE(port_->WaitFor([&] { return port_->ReadFailed(); }, kDeadline))
-        << "the reader never noticed the hang-up";
+    // The command that met the loss says so, and the window is back to not
+    // connected: the port is released, so a replugged adapter would come
+    // back under the same device.
+    EXPECT_EQ(Status(), text::kConnectionLost);
+    EXPECT_EQ(dlg_->LastOutcome().kind, OutcomeKind::kConnectionLost);
+    EXPECT_EQ(port_, nullptr);
+    ExpectEnablingOfState(*dlg_, false);
     EXPECT_TRUE(sim_->Counters().hungUp);
+    // Unlike Stop, the panel keeps what it showed.
+    EXPECT_FALSE(dlg_->GetText(kTimeSpan).empty());
 
-    // A spinning reader would burn a whole core over this window.
+    // Nothing may spin after the loss: a busy reader would burn a whole core
+    // over this window.
     const double cpuBefore = ProcessCpuSeconds();
     std::this_thread::sleep_for(300ms);
     const double cpu = ProcessCpuSeconds() - cpuBefore;
@@ -283,22 +287,10 @@ TEST_P(HangUpFault, AdapterUnpluggedMidAnswerEndsReadsWithoutSpinningAndEveryEnd
     std::cout << "[ figure ] hang-up after " << c.afterBytes << " bytes: " << cpu * 1000
               << " ms CPU in a 300 ms window\n";
 
-    // Refused when no block ever arrived; else the write itself fails on the dead line.
-    const auto writeStarted = std::chrono::steady_clock::now();
-    ASSERT_TRUE(Click(kWrite));
-    const auto writeTook = std::chrono::steady_clock::now() - writeStarted;
-    EXPECT_EQ(Status(), text::kWriteFailed);
-    EXPECT_EQ(Messages().size(), c.firstReadArrives ? 0U : 1U);
-    std::cout
-        << "[ figure ] hang-up after " << c.afterBytes << " bytes: Write failed after "
-        << std::chrono::duration<double, std::milli>(writeTook - COrvaneDlg::kWritePause).count()
-        << " ms (less its 500 ms pause)\n";
-    ASSERT_TRUE(Click(kQueryTemperature));
-    EXPECT_EQ(Status(), text::kQueryTemperatureFailed);
+    // Commands that need the connection cannot be clicked.
+    EXPECT_FALSE(Click(kWrite));
+    EXPECT_FALSE(Click(kRead));
 
-    ASSERT_TRUE(Click(kStop));
-    EXPECT_EQ(port_, nullptr);
-    ExpectEnablingOfState(*dlg_, false);
     // The device is gone: a new Start is refused and says so.
     host_.ClearRecord();
     ASSERT_TRUE(Click(kStart));

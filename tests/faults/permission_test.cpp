@@ -13,9 +13,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "tests/ui/window_harness.h"
@@ -99,6 +102,33 @@ std::string FindSetpriv() {
     return {};
 }
 
+// The sanitizer options with the suppression file they name (if any)
+// moved to `folder`, where the other user can read it: the checkout may lie
+// in a folder only its owner may enter (mktemp -d makes them 0700), and a
+// sanitized program that cannot read its suppressions exits at once.
+std::optional<std::string> OptionsWithReadableSuppressions(const char* options,
+                                                           const std::string& folder) {
+    if (options == nullptr) {
+        return std::nullopt;
+    }
+    std::string text = options;
+    const std::string key = "suppressions=";
+    const std::size_t at = text.find(key);
+    if (at == std::string::npos) {
+        return std::nullopt;
+    }
+    const std::size_t start = at + key.size();
+    const std::size_t end = text.find_first_of(" :", start);
+    const std::string original = text.substr(start, end - start);
+    const std::string copy = folder + "/" + std::filesystem::path(original).filename().string();
+    std::error_code failed;
+    std::filesystem::copy_file(original, copy, failed);
+    if (failed || ::chmod(copy.c_str(), 0644) != 0) {
+        return std::nullopt;
+    }
+    return text.replace(start, original.size(), copy);
+}
+
 TEST(PermissionDenied, StartIsRefusedAndTheMessageSaysWhy) {
     const bool root = ::geteuid() == 0;
     const std::string setpriv = root ? FindSetpriv() : std::string();
@@ -120,6 +150,10 @@ TEST(PermissionDenied, StartIsRefusedAndTheMessageSaysWhy) {
     std::filesystem::copy_file(KELM9D_MASTER_EXECUTABLE, program);
     ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
     const ScopedEnv portFolder("KELM9D_PORT_DIR", folder.Path());
+    const char* tsanOptions = std::getenv("TSAN_OPTIONS");
+    const ScopedEnv readableSuppressions("TSAN_OPTIONS",
+                                         OptionsWithReadableSuppressions(tsanOptions, folder.Path())
+                                             .value_or(tsanOptions != nullptr ? tsanOptions : ""));
 
     std::vector<std::string> argv;
     if (root) {

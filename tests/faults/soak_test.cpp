@@ -42,6 +42,9 @@ class UnpacedHost : public RecordingHost {
     void Sleep(std::chrono::milliseconds duration) override { sleeps.push_back(duration); }
 };
 
+// How long the simulator is given to take in one frame.
+constexpr std::chrono::seconds kDeadline{5};
+
 int Cycles() {
     const char* text = std::getenv("KELM9D_SOAK_CYCLES");
     const int n = text != nullptr ? std::atoi(text) : 0;
@@ -61,13 +64,26 @@ TEST_F(Soak, StartReadWriteStopCyclesLeaveNoDescriptorThreadOrMemoryBehind) {
     ASSERT_TRUE(dlg_->OnInitDialog());
     dlg_->SetText(kComPort, sim_->SlavePath());
 
+    std::uint64_t framesSent = 0;
+    // Each frame must have reached the simulator before the next step: the
+    // next Start purges the line, and a frame the simulator has not read by
+    // then is gone.
+    const auto simulatorGot = [&](int n, const char* what) {
+        ++framesSent;
+        ASSERT_TRUE(sim_->WaitFor(
+            [&](const sim::SimCounters& c) { return c.framesReceived >= framesSent; }, kDeadline))
+            << "cycle " << n << ": the simulator never got the " << what;
+    };
     auto cycle = [&](int n) {
         ASSERT_TRUE(Click(kStart)) << "cycle " << n;
+        ASSERT_NO_FATAL_FAILURE(simulatorGot(n, "read command of Start"));
         ASSERT_NE(port_, nullptr) << "cycle " << n;
         ASSERT_EQ(Status(), text::kReadSucceeded) << "cycle " << n;
         ASSERT_TRUE(Click(kRead)) << "cycle " << n;
+        ASSERT_NO_FATAL_FAILURE(simulatorGot(n, "read command"));
         ASSERT_EQ(Status(), text::kReadSucceeded) << "cycle " << n;
         ASSERT_TRUE(Click(kWrite)) << "cycle " << n;
+        ASSERT_NO_FATAL_FAILURE(simulatorGot(n, "write frame"));
         ASSERT_EQ(Status(), text::kWriteSucceeded) << "cycle " << n;
         ASSERT_TRUE(Click(kStop)) << "cycle " << n;
         ASSERT_EQ(port_, nullptr) << "cycle " << n;
@@ -102,7 +118,7 @@ TEST_F(Soak, StartReadWriteStopCyclesLeaveNoDescriptorThreadOrMemoryBehind) {
               << ", threads " << before.threads << " -> " << after.threads << ", VmRSS "
               << before.rssKiB << " -> " << after.rssKiB << " KiB"
               << (kSanitized ? " (sanitized build: not compared)" : "") << "\n";
-    EXPECT_GT(sim_->Counters().framesReceived, static_cast<std::uint64_t>(3 * cycles));
+    EXPECT_GE(sim_->Counters().framesReceived, framesSent);
 }
 
 }  // namespace

@@ -197,6 +197,39 @@ TEST(DetectorPortHook, CalledOnTheReaderThreadAfterEachAnswer) {
     EXPECT_TRUE(port.WaitFor([&] { return calls.load() == 2; }, kDeadline));
 }
 
+// An answer announced while the waiter is evaluating its condition must end
+// the wait at once: the waiter saw "not yet" just before the change, so only
+// the announcement can tell it to look again.
+TEST(DetectorPortWait, ChangeAnnouncedWhileTheConditionRunsIsNotMissed) {
+    PtyPeer peer;
+    CDetectorPort port;
+    std::atomic<int> announced{0};
+    port.SetChangeHook([&] { ++announced; });  // runs after the waiters are notified
+    ASSERT_TRUE(port.Open(peer.slavePath()));
+    port.pendingQuery = kTemperatureQuery;
+
+    bool first = true;
+    const auto condition = [&] {
+        if (!first) {
+            return port.temperature.load() != 0.0F;
+        }
+        first = false;
+        // The answer arrives and is announced while this look is under way.
+        EXPECT_TRUE(peer.Send({0x55, 0x0A, 0x09, 0xC4, 0xAA}));
+        const auto until = std::chrono::steady_clock::now() + kDeadline;
+        while (announced.load() == 0 && std::chrono::steady_clock::now() < until) {
+            std::this_thread::yield();
+        }
+        return false;
+    };
+    constexpr auto kWaitLimit = 10s;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(port.WaitFor(condition, kWaitLimit));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, kWaitLimit / 2)
+        << "the wait ran to its deadline: the announcement was missed";
+    EXPECT_EQ(announced.load(), 1);
+}
+
 TEST(DetectorPortClose, ReturnsWhileThePeerKeepsSending) {
     PtyPeer peer;
     CDetectorPort port;

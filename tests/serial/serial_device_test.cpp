@@ -18,6 +18,7 @@
 #include "platform/serial/port_names.h"
 #include "platform/serial/serial_port.h"
 #include "platform/serial/stop_event.h"
+#include "platform/serial/termios_posix.h"
 #include "tests/serial/test_support.h"
 
 namespace kelm9d {
@@ -231,7 +232,11 @@ TEST_F(PtyTest, OpenMakesTheLineRawAndCloseGivesTheSettingsBack) {
     ASSERT_TRUE(device.ApplyLineSettings(LineSettings{}, error)) << error.Describe();
     EXPECT_FALSE(SameTermios(found, SlaveTermios()));
     device.Close();
-    EXPECT_TRUE(SameTermios(found, SlaveTermios()));
+    // Everything as found, except that echo stays off: a byte arriving
+    // before the port is gone must not go back to the detector.
+    const termios after = SlaveTermios();
+    EXPECT_TRUE(SameTermios(SettingsToRestore(found), after));
+    EXPECT_EQ(after.c_lflag & (ECHO | ECHOE | ECHOK | ECHONL), 0u);
 }
 
 TEST_F(PtyTest, OpenPurgesWhatWaited) {
@@ -249,31 +254,49 @@ TEST_F(PtyTest, OpenPurgesWhatWaited) {
     EXPECT_EQ(pty_.QueuedAtSlave(), 0);
 }
 
-TEST_F(PtyTest, LineSettingsReachTheLine) {
+TEST_F(PtyTest, LineSettingsReachTheLineAndAreReadBack) {
     // What a pseudo-terminal keeps: speed, stop bits and the raw flags. It
-    // forces 8 data bits without parity; the termios tests cover those.
+    // forces 8 data bits without parity, so the read-back finds those cases
+    // not taken; the termios tests cover the format bits themselves.
     SerialDevice device = OpenPort();
     struct Case {
         LineSettings settings;
+        bool taken;
         speed_t speed;
         bool twoStopBits;
     };
     const Case cases[] = {
-        {{9600, 'N', 8, 1}, B9600, false}, {{19200, 'E', 7, 2}, B19200, true},
-        {{1200, 'O', 5, 1}, B1200, false}, {{115200, 'M', 8, 2}, B115200, true},
-        {{9600, 'N', 8, 1}, B9600, false},  // and back from all of that
+        {{9600, 'N', 8, 1}, true, B9600, false},     {{19200, 'N', 8, 2}, true, B19200, true},
+        {{19200, 'E', 7, 2}, false, B19200, true},   {{1200, 'O', 5, 1}, false, B1200, false},
+        {{115200, 'M', 8, 2}, false, B115200, true}, {{9600, 'N', 8, 1}, true, B9600, false},
     };
+    int partlyTaken = 0;
     for (const Case& c : cases) {
         SerialError error;
-        ASSERT_TRUE(device.ApplyLineSettings(c.settings, error)) << error.Describe();
+        EXPECT_EQ(device.ApplyLineSettings(c.settings, error), c.taken)
+            << c.settings.baudRate << c.settings.parity << c.settings.dataBits;
+        if (!c.taken) {
+            // Either refused outright or, worse, taken in part: only the
+            // read-back catches the second.
+            EXPECT_TRUE(error.operation == "verify" || error.operation == "configure")
+                << error.Describe();
+            if (error.operation == "verify") {
+                EXPECT_EQ(error.Describe(), pty_.slavePath() +
+                                                ": the device did not take the line settings "
+                                                "(9600 baud, 8N1, no flow control)");
+                ++partlyTaken;
+            }
+            continue;
+        }
         const termios t = SlaveTermios();
         EXPECT_EQ(cfgetospeed(&t), c.speed) << c.settings.baudRate;
         EXPECT_EQ(cfgetispeed(&t), c.speed) << c.settings.baudRate;
         EXPECT_EQ((t.c_cflag & CSTOPB) != 0, c.twoStopBits) << c.settings.stopBits;
         EXPECT_EQ(t.c_cflag & (CREAD | CLOCAL | CRTSCTS), static_cast<tcflag_t>(CREAD | CLOCAL));
-        EXPECT_EQ(t.c_iflag & (IXON | IXOFF | IXANY | INPCK | ISTRIP), 0u);
+        EXPECT_EQ(t.c_iflag & (IXON | IXOFF | IXANY | INPCK | ISTRIP | IGNPAR | PARMRK), 0u);
         EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u);
     }
+    EXPECT_GT(partlyTaken, 0) << "the pseudo-terminal's forced 8N1 went unnoticed";
 }
 
 TEST_F(PtyTest, UnusableLineSettingsFailAndChangeNothing) {

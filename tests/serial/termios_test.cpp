@@ -10,9 +10,10 @@ namespace {
 
 termios Cooked() {
     termios t{};
-    t.c_iflag = IXON | IXOFF | IXANY | ICRNL | INPCK | ISTRIP | BRKINT | IGNCR | INLCR | PARMRK;
+    t.c_iflag =
+        IXON | IXOFF | IXANY | ICRNL | INPCK | ISTRIP | BRKINT | IGNCR | INLCR | PARMRK | IGNPAR;
     t.c_oflag = OPOST | ONLCR;
-    t.c_lflag = ICANON | ECHO | ECHONL | ISIG | IEXTEN;
+    t.c_lflag = ICANON | ECHO | ECHOE | ECHOK | ECHONL | ISIG | IEXTEN;
     t.c_cflag = CS7 | PARENB | PARODD | CSTOPB | CRTSCTS | HUPCL;
     return t;
 }
@@ -69,6 +70,55 @@ TEST(LineTermios, Speeds) {
     for (std::uint32_t rate : {0u, 1u, 9601u, 12345u, 4000001u}) {
         EXPECT_EQ(SpeedFor(rate), std::nullopt) << rate;
     }
+}
+
+// The read-back after tcsetattr: a device that dropped any part of the
+// line settings is caught, whatever part that is.
+TEST(LineTermios, ReadBackCatchesEveryDroppedPart) {
+    termios wanted = Cooked();
+    MakeRaw(wanted);
+    LineSettings settings;  // 9600 8N1
+    ASSERT_TRUE(SetCharacterFormat(settings, wanted));
+    ASSERT_EQ(cfsetispeed(&wanted, B9600), 0);
+    ASSERT_EQ(cfsetospeed(&wanted, B9600), 0);
+    EXPECT_TRUE(SameLineSettings(wanted, wanted));
+
+    struct Case {
+        const char* what;
+        void (*spoil)(termios&);
+    };
+    const Case cases[] = {
+        {"speed", [](termios& t) { cfsetospeed(&t, B115200); }},
+        {"input speed", [](termios& t) { cfsetispeed(&t, B4800); }},
+        {"data bits", [](termios& t) { t.c_cflag = (t.c_cflag & ~tcflag_t{CSIZE}) | CS7; }},
+        {"parity", [](termios& t) { t.c_cflag |= PARENB; }},
+        {"stop bits", [](termios& t) { t.c_cflag |= CSTOPB; }},
+        {"RTS/CTS", [](termios& t) { t.c_cflag |= CRTSCTS; }},
+        {"XON/XOFF", [](termios& t) { t.c_iflag |= IXON; }},
+        {"IGNPAR", [](termios& t) { t.c_iflag |= IGNPAR; }},
+        {"PARMRK", [](termios& t) { t.c_iflag |= PARMRK; }},
+        {"INPCK", [](termios& t) { t.c_iflag |= INPCK; }},
+        {"echo", [](termios& t) { t.c_lflag |= ECHO; }},
+        {"output processing", [](termios& t) { t.c_oflag |= OPOST; }},
+        {"modem lines", [](termios& t) { t.c_cflag &= ~tcflag_t{CLOCAL}; }},
+    };
+    for (const Case& c : cases) {
+        termios got = wanted;
+        c.spoil(got);
+        EXPECT_FALSE(SameLineSettings(wanted, got)) << c.what;
+    }
+    termios harmless = wanted;
+    harmless.c_cflag |= HUPCL;  // not part of the line settings
+    EXPECT_TRUE(SameLineSettings(wanted, harmless));
+}
+
+TEST(LineTermios, RestoredSettingsAreTheFoundOnesWithoutEcho) {
+    const termios found = Cooked();
+    const termios restored = SettingsToRestore(found);
+    EXPECT_EQ(restored.c_lflag, static_cast<tcflag_t>(ICANON | ISIG | IEXTEN));
+    EXPECT_EQ(restored.c_iflag, found.c_iflag);
+    EXPECT_EQ(restored.c_oflag, found.c_oflag);
+    EXPECT_EQ(restored.c_cflag, found.c_cflag);
 }
 
 }  // namespace

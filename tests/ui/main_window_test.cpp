@@ -50,7 +50,7 @@ class Window {
     bool initResult = false;
 };
 
-TEST(MainWindowSetUp, ListsExactlyTheFreeComPortsOfThePortFolderInNumberOrder) {
+TEST(MainWindowSetUp, ListsTheComPortsOfThePortFolderInNumberOrderWithoutOpeningAny) {
     TempFolder ports;
     Pty one, three, twelve, last, held;
     ASSERT_TRUE(one.Ok() && three.Ok() && twelve.Ok() && last.Ok() && held.Ok());
@@ -63,21 +63,22 @@ TEST(MainWindowSetUp, ListsExactlyTheFreeComPortsOfThePortFolderInNumberOrder) {
     ASSERT_TRUE(Link(three.SlavePath(), ports / "com3"));
     ASSERT_TRUE(Link(last.SlavePath(), ports / "com255"));
     ASSERT_TRUE(Link(one.SlavePath(), ports / "com1"));
-    ASSERT_TRUE(Link(held.SlavePath(), ports / "com2"));      // held by another program
+    // Held by another program: only opening could tell, so it is listed and
+    // Start says why it cannot be had.
+    ASSERT_TRUE(Link(held.SlavePath(), ports / "com2"));
     ASSERT_TRUE(Link(ports / "gone", ports / "com4"));        // the adapter went away
-    ASSERT_TRUE(Link("/dev/null", ports / "com5"));           // not a serial line
-    ASSERT_TRUE(Link(one.SlavePath(), ports / "com256"));     // beyond the probe
+    ASSERT_TRUE(Link(one.SlavePath(), ports / "com256"));     // no port number
     ASSERT_TRUE(Link(one.SlavePath(), ports / "com0"));       // no port number
     ASSERT_TRUE(Link(three.SlavePath(), ports / "ttyUSB0"));  // not a com name
 
     Window window(ports.Path());
     ASSERT_TRUE(window.initResult);
     const ControlState& list = *window.dlg.Controls().Find(idc::kComPort);
-    EXPECT_EQ(list.items, (std::vector<std::string>{"com1", "com3", "com12", "com255"}));
+    EXPECT_EQ(list.items, (std::vector<std::string>{"com1", "com2", "com3", "com12", "com255"}));
     EXPECT_EQ(list.selection, 0);
     EXPECT_EQ(window.dlg.GetText(idc::kComPort), "com1");
 
-    // Probing only looks: the ports are as free as before.
+    // Listing only looks: the ports are as free as before.
     EXPECT_TRUE(PortIsFree(one.SlavePath()));
     EXPECT_TRUE(PortIsFree(twelve.SlavePath()));
     EXPECT_EQ(window.port, nullptr);

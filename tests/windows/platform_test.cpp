@@ -16,6 +16,8 @@
 
 #include "files/parameter_file.h"
 #include "platform/module_path/module_path.h"
+#include "platform/serial/line_dcb_win32.h"
+#include "platform/serial/port_listing.h"
 #include "platform/serial/port_names.h"
 #include "platform/serial/serial_port.h"
 #include "platform/serial/stop_event.h"
@@ -27,6 +29,54 @@
 
 namespace kelm9d {
 namespace {
+
+// Every member of the block SetCommState gets. Wine accepts blocks that
+// Windows refuses (equal XON and XOFF characters), so the members are
+// pinned here rather than left to a run against a device.
+TEST(Win32LineDcb, EveryMemberPinned) {
+    DCB dcb{};
+    dcb.fOutxCtsFlow = 1;  // whatever the block held before must not survive
+    ASSERT_TRUE(BuildLineDcb(LineSettings{}, dcb));
+    EXPECT_EQ(dcb.DCBlength, sizeof(DCB));
+    EXPECT_EQ(dcb.BaudRate, 9600U);
+    EXPECT_EQ(dcb.fBinary, 1U);
+    EXPECT_EQ(dcb.fParity, 0U);
+    EXPECT_EQ(dcb.fOutxCtsFlow, 0U);
+    EXPECT_EQ(dcb.fOutxDsrFlow, 0U);
+    EXPECT_EQ(dcb.fDtrControl, static_cast<DWORD>(DTR_CONTROL_DISABLE));
+    EXPECT_EQ(dcb.fDsrSensitivity, 0U);
+    EXPECT_EQ(dcb.fTXContinueOnXoff, 0U);
+    EXPECT_EQ(dcb.fOutX, 0U);
+    EXPECT_EQ(dcb.fInX, 0U);
+    EXPECT_EQ(dcb.fErrorChar, 0U);
+    EXPECT_EQ(dcb.fNull, 0U);
+    EXPECT_EQ(dcb.fRtsControl, static_cast<DWORD>(RTS_CONTROL_DISABLE));
+    EXPECT_EQ(dcb.fAbortOnError, 0U);
+    EXPECT_EQ(dcb.XonLim, 1);
+    EXPECT_EQ(dcb.XoffLim, 1);
+    EXPECT_EQ(dcb.ByteSize, 8);
+    EXPECT_EQ(dcb.Parity, NOPARITY);
+    EXPECT_EQ(dcb.StopBits, ONESTOPBIT);
+    EXPECT_EQ(dcb.XonChar, 0x11);
+    EXPECT_EQ(dcb.XoffChar, 0x13);
+    EXPECT_NE(dcb.XonChar, dcb.XoffChar) << "SetCommState refuses equal characters";
+    EXPECT_EQ(dcb.ErrorChar, 0);
+    EXPECT_EQ(dcb.EofChar, 0);
+    EXPECT_EQ(dcb.EvtChar, 0);
+}
+
+TEST(Win32PortListing, ListsOnlyComNamesInNumberOrder) {
+    // What the registry holds depends on the machine (Wine lists its own
+    // ports); whatever it is, the listing opens nothing and keeps the order.
+    int last = 0;
+    for (const SerialPortInfo& port : ListSerialPorts()) {
+        const std::optional<int> number = ParseComNumber(port.name);
+        ASSERT_TRUE(number.has_value()) << port.name;
+        EXPECT_GT(*number, last);
+        last = *number;
+        EXPECT_EQ(port.device, FixedPortDevice(*number));
+    }
+}
 
 TEST(Win32PortNames, DevicePathsAndComNumbers) {
     struct Case {
