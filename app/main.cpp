@@ -1,4 +1,5 @@
 // kelm9dmaster: the window by default, the scripted host with --batch.
+#include <csignal>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -8,6 +9,12 @@
 #include "batch/batch_host.h"
 
 int main(int argc, char** argv) {
+#ifdef SIGPIPE
+    // A reader that went away (`| head`) must not kill a run part-way with
+    // the port still open: writes then fail with EPIPE, the streams stop
+    // printing, and the run ends as it would have.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
     const std::vector<std::string> args(argv + 1, argv + argc);
     for (const std::string& arg : args) {
         if (arg == "--batch") {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "ui/control_ids.h"
+#include "ui/outcome_codes.h"
 
 namespace kelm9d {
 namespace {
@@ -71,6 +72,11 @@ BatchParse ParseBatchCommandLine(const std::vector<std::string>& args) {
             parse.error = "unknown option: " + arg;
             return parse;
         } else if (IsKnownCommand(arg)) {
+            if (!options.commands.empty() && options.commands.back() == "exit") {
+                // Exit ends the window: nothing after it could run.
+                parse.error = "nothing can follow exit: " + arg;
+                return parse;
+            }
             options.commands.push_back(arg);
         } else {
             parse.error = "unknown command: " + arg;
@@ -99,8 +105,10 @@ std::string BatchUsage() {
            "commands: start stop read write write-rom reset temperature version read-file\n"
            "          show exit\n"
            "\n"
-           "Exit status: 0 when no command failed and no message box was shown; 1 otherwise;\n"
-           "2 for a usage error or a command whose button is disabled.\n";
+           "A command whose button is disabled ends the run. Nothing may follow exit.\n"
+           "\n"
+           "Exit status: that of the first command that did not succeed, else 0:\n" +
+           ExitStatusHelp();
 }
 
 }  // namespace kelm9d

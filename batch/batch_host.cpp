@@ -7,14 +7,29 @@
 #include "batch/json_text.h"
 #include "platform/dialog/blocking_host.h"
 #include "ui/control_ids.h"
+#include "ui/orvane_dlg.h"
+#include "ui/outcome_codes.h"
 
 namespace kelm9d {
 namespace {
 
-bool EndsInFailure(const std::string& status) {
-    const std::string suffix = "failed.";
-    return status.size() >= suffix.size() &&
-           status.compare(status.size() - suffix.size(), suffix.size(), suffix) == 0;
+// What the command's handler came to. A dialog that keeps no outcome cannot
+// say it succeeded.
+CommandOutcome OutcomeOf(const Dialog& dialog) {
+    const auto* window = dynamic_cast<const COrvaneDlg*>(&dialog);
+    return window != nullptr ? window->LastOutcome()
+                             : CommandOutcome{OutcomeKind::kFailed, "no outcome recorded"};
+}
+
+// The value a query fetched, printed in text mode: the control it lands in.
+std::optional<int> FetchedValueControl(const std::string& command) {
+    if (command == "temperature") {
+        return idc::kTemperature;
+    }
+    if (command == "version") {
+        return idc::kProcessor2;
+    }
+    return std::nullopt;
 }
 
 // The visible rows of the parameter panel as "<label> <text> <unit>": a
@@ -104,30 +119,52 @@ class BatchRun {
         dialog.SetText(idc::kPanelFormat, format);
     }
 
+    // False when the run must stop here: the command's button is disabled.
     bool RunCommand(Dialog& dialog, const std::string& command) {
         const std::optional<int> button = ButtonForCommand(command);
+        CommandOutcome outcome{OutcomeKind::kSucceeded, ""};
         if (button) {
             if (!dialog.IsEnabled(*button)) {
-                err_ << command << ": the button is disabled\n";
-                status_ = kBatchUsage;
+                // The failure that disabled it, when there was one, says more.
+                Count(CommandOutcome{OutcomeKind::kNotRun, "the button is disabled"});
+                if (options_.json) {
+                    Report(dialog, command, {OutcomeKind::kNotRun, "the button is disabled"});
+                } else {
+                    err_ << command << ": the button is disabled\n";
+                }
                 return false;
             }
             dialog.Click(*button);
+            outcome = OutcomeOf(dialog);
         }
-        Report(dialog, command);
+        Count(outcome);
+        Report(dialog, command, outcome);
         return true;
     }
 
-    void Report(Dialog& dialog, const std::string& command) {
+    // The exit status is the code of the first command that failed.
+    void Count(const CommandOutcome& outcome) {
+        if (status_ == kExitSuccess) {
+            status_ = ExitCodeFor(outcome.kind);
+        }
+    }
+
+    void Report(Dialog& dialog, const std::string& command, const CommandOutcome& outcome) {
         auto& host = static_cast<BlockingHost&>(*host_);
         const auto& boxes = host.MessageBoxes();
+        // Show and Exit write no status of their own: the line still holds
+        // the previous command's, which is not theirs to report.
+        const bool ownStatus = command != "show" && command != "exit";
         const std::string status = dialog.GetText(idc::kStatusLine);
-        if ((EndsInFailure(status) && command != "show") || boxes.size() > reported_) {
-            status_ = std::max(status_, kBatchFailed);
-        }
         if (options_.json) {
-            std::string line = "{\"command\": " + JsonString(command) +
-                               ", \"status\": " + JsonString(status) + ", \"messages\": [";
+            std::string line = "{\"command\": " + JsonString(command);
+            line += std::string(", \"ok\": ") + (outcome.Succeeded() ? "true" : "false");
+            if (!outcome.Succeeded()) {
+                line += ", \"error\": {\"code\": " + JsonString(ErrorCodeFor(outcome.kind)) +
+                        ", \"message\": " + JsonString(outcome.reason) + "}";
+            }
+            line += ", \"status\": " + (ownStatus ? JsonString(status) : std::string("null"));
+            line += ", \"messages\": [";
             for (std::size_t i = reported_; i < boxes.size(); ++i) {
                 line += (i == reported_ ? "" : ", ") + JsonString(boxes[i].text);
             }
@@ -137,7 +174,13 @@ class BatchRun {
             if (command == "show") {
                 PrintPanel(dialog, out_);
             }
-            out_ << "status: " << status << '\n';
+            if (ownStatus) {
+                out_ << "status: " << status << '\n';
+            }
+            const std::optional<int> fetched = FetchedValueControl(command);
+            if (fetched && outcome.Succeeded()) {
+                out_ << command << ": " << dialog.GetText(*fetched) << '\n';
+            }
             for (std::size_t i = reported_; i < boxes.size(); ++i) {
                 // One line per box: a box's own line breaks become blanks.
                 std::string text = boxes[i].text;
@@ -157,7 +200,7 @@ class BatchRun {
     std::ostream& out_;
     std::ostream& err_;
     std::size_t reported_ = 0;
-    int status_ = kBatchOk;
+    int status_ = kExitSuccess;
 };
 
 }  // namespace
@@ -176,7 +219,7 @@ int RunBatchCommandLine(const RunApplication& runApplication, const std::vector<
     const BatchParse parse = ParseBatchCommandLine(args);
     if (!parse.options) {
         err << "kelm9dmaster: " << parse.error << "\n\n" << BatchUsage();
-        return kBatchUsage;
+        return kExitUsage;
     }
     return RunBatch(runApplication, *parse.options, out, err);
 }

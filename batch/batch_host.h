@@ -13,15 +13,12 @@
 
 namespace kelm9d {
 
-inline constexpr int kBatchOk = 0;
-inline constexpr int kBatchFailed = 1;  // a command failed or a message box came up
-inline constexpr int kBatchUsage = 2;   // bad command line, or a disabled button
-
 // Starts the application on the given host: the application object's start
 // hook, which runs the main window modally.
 using RunApplication = std::function<void(DialogHost& host)>;
 
-// Runs `options` and returns the exit status.
+// Runs `options` and returns the exit status: the code (ui/outcome_codes.h)
+// of the first command that failed or found its button disabled, else 0.
 int RunBatch(const RunApplication& run, const BatchOptions& options, std::ostream& out,
              std::ostream& err);
 

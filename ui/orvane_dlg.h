@@ -10,6 +10,7 @@
 
 #include "link/detector_port.h"
 #include "platform/dialog/dialog.h"
+#include "ui/command_outcome.h"
 
 namespace kelm9d {
 
@@ -36,6 +37,9 @@ class COrvaneDlg : public Dialog {
     void OnQueryTemperature();
     void OnQueryReadBoardVersion();
     void OnReadFile();
+
+    // What the last command came to; hosts decide on this, never on texts.
+    [[nodiscard]] const CommandOutcome& LastOutcome() const { return lastOutcome_; }
 
     // Mode 0 shows the record and the status values; mode 1 loads the
     // parameter file instead. Always true.
@@ -93,6 +97,7 @@ class COrvaneDlg : public Dialog {
     std::unique_ptr<CDetectorPort>& detectorPort_;
     std::string programFolder_;
     bool parameterFileLoaded_ = false;  // since the last Start
+    CommandOutcome lastOutcome_;
 };
 
 }  // namespace kelm9d

@@ -98,8 +98,7 @@ TEST_F(BatchProgram, StartReadAndShowPrintTheDetectorsPanel) {
               "Acquire Delay: 1200 ms\n"
               "Clear Time: 1600 ms\n"
               "Inner refresh time: 4000 ms\n"
-              "Row Delay2: 9\n"
-              "status: Read parameters is successful.\n");
+              "Row Delay2: 9\n");
     EXPECT_EQ(Received(2), (std::vector<Bytes>{testing::kReadFrame, testing::kReadFrame}));
     EXPECT_EQ(sim_->Finish(), 0);
 }
@@ -108,7 +107,7 @@ TEST_F(BatchProgram, StartReadAndShowPrintTheDetectorsPanel) {
 TEST_F(BatchProgram, WriteRomWithoutAnAcknowledgementFailsAtItsDeadline) {
     ASSERT_NO_FATAL_FAILURE(StartSimulator({"--no-rom-ack"}));
     const ProgramResult result = Master({"--batch", "start", "write-rom"});
-    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.exitStatus, 4);
     EXPECT_EQ(result.out,
               "status: Read parameters is successful.\n"
               "status: Write ROM parameters failed.\n");
@@ -144,9 +143,10 @@ TEST_F(BatchProgram, TheCommandLineOfTheProgram) {
     } cases[] = {
         {{"--help"}, 0, "usage: kelm9dmaster ", ""},
         {{"--batch", "--bogus"}, 2, "", "kelm9dmaster: unknown option: --bogus\n"},
-        {{"--batch", "write"}, 2, "", "write: the button is disabled\n"},
+        {{"--batch", "write"}, 1, "", "write: the button is disabled\n"},
+        {{"--batch", "exit", "read"}, 2, "", "kelm9dmaster: nothing can follow exit: read\n"},
         {{"--batch", "--port", "/dev/kelm9d-no-such-device", "start"},
-         1,
+         3,
          "status: \nmessage: Detector Connection failed! /dev/kelm9d-no-such-device: no such "
          "device\n",
          ""},
@@ -160,6 +160,18 @@ TEST_F(BatchProgram, TheCommandLineOfTheProgram) {
     }
 }
 
+// A reader that has gone (`| head`) must not cut the run short: every
+// command still runs and the port is released at the end.
+TEST_F(BatchProgram, AClosedOutputPipeDoesNotEndTheRunPartWay) {
+    ASSERT_NO_FATAL_FAILURE(StartSimulator());
+    const ProgramResult result = testing::RunProgramIntoClosedPipe(
+        kMaster, {"--batch", "start", "show", "read", "temperature"},
+        {{"KELM9D_PORT_DIR", folder_.Path()}});
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(Received(3), (std::vector<Bytes>{testing::kReadFrame, testing::kReadFrame,
+                                               testing::kTemperatureQueryFrame}));
+}
+
 TEST_F(BatchProgram, APortThatAnotherProgramHoldsIsNotListedAndCannotBeStarted) {
     testing::Pty pty;
     ASSERT_TRUE(pty.Ok());
@@ -168,7 +180,7 @@ TEST_F(BatchProgram, APortThatAnotherProgramHoldsIsNotListedAndCannotBeStarted) 
     ASSERT_EQ(::symlink(pty.SlavePath().c_str(), (folder_ / "com1").c_str()), 0);
 
     const ProgramResult result = Master({"--batch", "--json", "start"});
-    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.exitStatus, 3);
     std::string error;
     const std::optional<testing::JsonValue> report = testing::ParseJson(result.out, &error);
     ASSERT_TRUE(report) << error;
@@ -180,7 +192,7 @@ TEST_F(BatchProgram, APortThatAnotherProgramHoldsIsNotListedAndCannotBeStarted) 
               std::vector<std::string>{"Detector Connection failed!\nno such port"});
 
     const ProgramResult named = Master({"--batch", "--port", "com1", "start"});
-    EXPECT_EQ(named.exitStatus, 1);
+    EXPECT_EQ(named.exitStatus, 3);
     EXPECT_EQ(named.out, "status: \nmessage: Detector Connection failed! com1 (" +
                              (folder_ / "com1") + "): in use by another program\n");
 }
