@@ -89,12 +89,7 @@ class BatchRun {
         : options_(options), out_(out), err_(err) {}
 
     void operator()(Dialog& dialog) {
-        if (options_.port) {
-            dialog.SetText(idc::kComPort, *options_.port);
-        }
-        if (options_.format) {
-            SelectFormat(dialog, *options_.format);
-        }
+        FillPortAndFormat(dialog, options_.port, options_.format);
         for (const std::string& command : options_.commands) {
             if (!RunCommand(dialog, command) || dialog.IsEnded()) {
                 break;
@@ -108,17 +103,6 @@ class BatchRun {
     int status() const { return status_; }
 
   private:
-    static void SelectFormat(Dialog& dialog, const std::string& format) {
-        const ControlState* list = dialog.Controls().Find(idc::kPanelFormat);
-        for (std::size_t i = 0; list != nullptr && i < list->items.size(); ++i) {
-            if (list->items[i] == format) {
-                dialog.SetSelection(idc::kPanelFormat, static_cast<int>(i));
-                return;
-            }
-        }
-        dialog.SetText(idc::kPanelFormat, format);
-    }
-
     // False when the run must stop here: the command's button is disabled.
     bool RunCommand(Dialog& dialog, const std::string& command) {
         const std::optional<int> button = ButtonForCommand(command);
@@ -204,6 +188,24 @@ class BatchRun {
 };
 
 }  // namespace
+
+void FillPortAndFormat(Dialog& dialog, const std::optional<std::string>& port,
+                       const std::optional<std::string>& format) {
+    if (port) {
+        dialog.SetText(idc::kComPort, *port);
+    }
+    if (!format) {
+        return;
+    }
+    const ControlState* list = dialog.Controls().Find(idc::kPanelFormat);
+    for (std::size_t i = 0; list != nullptr && i < list->items.size(); ++i) {
+        if (list->items[i] == *format) {
+            dialog.SetSelection(idc::kPanelFormat, static_cast<int>(i));
+            return;
+        }
+    }
+    dialog.SetText(idc::kPanelFormat, *format);
+}
 
 int RunBatch(const RunApplication& runApplication, const BatchOptions& options, std::ostream& out,
              std::ostream& err) {

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,11 @@ namespace kelm9d {
 // Starts the application on the given host: the application object's start
 // hook, which runs the main window modally.
 using RunApplication = std::function<void(DialogHost& host)>;
+
+// Types the port name into the port selector and picks the panel format,
+// as an operator would before Start; nullopt leaves what set-up chose.
+void FillPortAndFormat(Dialog& dialog, const std::optional<std::string>& port,
+                       const std::optional<std::string>& format);
 
 // Runs `options` and returns the exit status: the code (ui/outcome_codes.h)
 // of the first command that failed or found its button disabled, else 0.
