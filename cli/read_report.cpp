@@ -1,9 +1,9 @@
 #include "cli/read_report.h"
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
-#include <cstring>
 
 #include "batch/json_text.h"
 #include "ui/control_ids.h"
@@ -136,8 +136,7 @@ std::string MembersJson(const std::vector<ReportedValue>& values) {
 
 ReadReport CollectReadReport(const DetectorParams& record, const PortStatusValues& statusValues,
                              const Dialog& window) {
-    Slots slots{};
-    std::memcpy(slots.data(), &record, sizeof record);
+    const auto slots = std::bit_cast<Slots>(record);
     ReadReport report;
     for (const FieldSlots& field : kFields) {
         ReportedValue value;
