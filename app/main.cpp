@@ -53,6 +53,7 @@ int main(int argc, char** argv) {
             return static_cast<const kelm9d::CDetectorPort*>(kelm9d::theApp.m_pDetectorPort.get());
         },
         {},  // the port listing joins here once this build has one
+        [](kelm9d::WireTrace* trace) { kelm9d::theApp.wireTrace = trace; },
     };
     return kelm9d::RunCliCommandLine(application, args, std::cout, std::cerr);
 }

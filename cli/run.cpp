@@ -1,5 +1,6 @@
 #include "cli/run.h"
 
+#include <optional>
 #include <ostream>
 #include <utility>
 
@@ -7,6 +8,7 @@
 #include "cli/port_list_report.h"
 #include "cli/port_wait.h"
 #include "cli/read_report.h"
+#include "link/wire_trace_file.h"
 #include "platform/dialog/blocking_host.h"
 #include "ui/control_ids.h"
 #include "ui/orvane_dlg.h"
@@ -123,9 +125,22 @@ CliResult RunWindowCommand(const CliApplication& application, const CliRequest& 
             "",
             ""};
     }
+    std::optional<WireTraceFile> trace;
+    if (request.trace) {
+        trace.emplace(*request.trace);
+        if (!trace->IsOpen()) {
+            return {{OutcomeKind::kFailed, "cannot write the trace: " + trace->Error()}, "", ""};
+        }
+    }
+    if (application.useTrace) {
+        application.useTrace(trace ? &*trace : nullptr);
+    }
     WindowScript script(application, request);
     BlockingHost host([&script](Dialog& dialog) { script(dialog); });
     application.run(host);
+    if (application.useTrace) {
+        application.useTrace(nullptr);  // the trace ends with this run
+    }
     return script.result();
 }
 

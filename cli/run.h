@@ -23,6 +23,8 @@ struct CliApplication {
     std::function<const CDetectorPort*()> port;  // the application's port slot
     // The serial ports present; empty where this build cannot list them.
     std::function<std::vector<SerialPortInfo>()> listPorts;
+    // Hands the window the wire trace for the run (nullptr: none).
+    std::function<void(WireTrace*)> useTrace;
 };
 
 // Parses the arguments after the program name, runs them and returns the

@@ -213,6 +213,7 @@ void COrvaneDlg::OnStart() {
 
     detectorPort_ = std::make_unique<CDetectorPort>();
     detectorPort_->SetChangeHook([this] { Wake(); });
+    detectorPort_->SetTrace(wireTrace_);
     if (!detectorPort_->Open(name)) {
         const std::string reason = detectorPort_->LastError().Describe();
         ReleasePort();

@@ -61,6 +61,9 @@ class COrvaneDlg : public Dialog {
     bool SendTemperatureQuery();
     bool SendReadBoardVersionQuery();
 
+    // Where the port traces its wire, from the next Start on (nullptr: nowhere).
+    void SetWireTrace(WireTrace* trace) { wireTrace_ = trace; }
+
     // Where the parameter files are looked for; the program's own folder
     // unless a test says otherwise.
     void SetProgramFolder(std::string folder) { programFolder_ = std::move(folder); }
@@ -98,6 +101,7 @@ class COrvaneDlg : public Dialog {
     std::string programFolder_;
     bool parameterFileLoaded_ = false;  // since the last Start
     CommandOutcome lastOutcome_;
+    WireTrace* wireTrace_ = nullptr;
 };
 
 }  // namespace kelm9d
