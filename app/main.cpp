@@ -16,6 +16,10 @@ void RunTheApplication(kelm9d::DialogHost& host) {
     kelm9d::theApp.InitApplication(host);
 }
 
+void UseTrace(kelm9d::WireTrace* trace) {
+    kelm9d::theApp.wireTrace = trace;
+}
+
 // Arguments with one dash and a word ("-platform xcb") belong to the window
 // toolkit; everything else is the command line's.
 bool ForTheWindow(const std::vector<std::string>& args) {
@@ -41,7 +45,8 @@ int main(int argc, char** argv) {
                     return 0;
                 }
             }
-            return kelm9d::RunBatchCommandLine(RunTheApplication, args, std::cout, std::cerr);
+            return kelm9d::RunBatchCommandLine(RunTheApplication, args, std::cout, std::cerr,
+                                               UseTrace);
         }
     }
     if (ForTheWindow(args)) {
@@ -53,7 +58,7 @@ int main(int argc, char** argv) {
             return static_cast<const kelm9d::CDetectorPort*>(kelm9d::theApp.m_pDetectorPort.get());
         },
         {},  // the port listing joins here once this build has one
-        [](kelm9d::WireTrace* trace) { kelm9d::theApp.wireTrace = trace; },
+        UseTrace,
     };
     return kelm9d::RunCliCommandLine(application, args, std::cout, std::cerr);
 }

@@ -60,6 +60,10 @@ BatchParse ParseBatchCommandLine(const std::vector<std::string>& args) {
             options.port = value("--port");
             if (!options.port)
                 return parse;
+        } else if (arg == "--trace") {
+            options.trace = value("--trace");
+            if (!options.trace)
+                return parse;
         } else if (arg == "--format") {
             options.format = value("--format");
             if (!options.format)
@@ -92,7 +96,9 @@ BatchParse ParseBatchCommandLine(const std::vector<std::string>& args) {
 }
 
 std::string BatchUsage() {
-    return "usage: kelm9dmaster --batch [--port NAME] [--format 1717|1417] [--json] COMMAND...\n"
+    return "usage: kelm9dmaster --batch [--port NAME] [--format 1717|1417] [--json] [--trace "
+           "FILE]\n"
+           "                          COMMAND...\n"
            "\n"
            "Runs the window's set-up without a window, then each COMMAND as a click on its\n"
            "button, in order, and ends as Exit does.\n"
@@ -101,6 +107,8 @@ std::string BatchUsage() {
            "                  default: the first port found\n"
            "  --format F      panel format for the parameter file: 1717 (default) or 1417\n"
            "  --json          one JSON object per command, with every control's state\n"
+           "  --trace FILE    write every byte on the line to FILE, with times ('-': standard\n"
+           "                  error)\n"
            "\n"
            "commands: start stop read write write-rom reset temperature version read-file\n"
            "          show exit\n"

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "batch/json_text.h"
+#include "link/wire_trace_file.h"
 #include "platform/dialog/blocking_host.h"
 #include "ui/control_ids.h"
 #include "ui/orvane_dlg.h"
@@ -208,22 +209,36 @@ void FillPortAndFormat(Dialog& dialog, const std::optional<std::string>& port,
 }
 
 int RunBatch(const RunApplication& runApplication, const BatchOptions& options, std::ostream& out,
-             std::ostream& err) {
+             std::ostream& err, const UseTrace& useTrace) {
+    std::optional<WireTraceFile> trace;
+    if (options.trace) {
+        trace.emplace(*options.trace);
+        if (!trace->IsOpen()) {
+            err << "kelm9dmaster: cannot write the trace: " << trace->Error() << "\n";
+            return kExitFailed;
+        }
+    }
+    if (useTrace) {
+        useTrace(trace ? &*trace : nullptr);
+    }
     BatchRun run(options, out, err);
     BlockingHost host([&run](Dialog& dialog) { run(dialog); });
     run.host_ = &host;
     runApplication(host);
+    if (useTrace) {
+        useTrace(nullptr);  // the trace ends with this run
+    }
     return run.status();
 }
 
 int RunBatchCommandLine(const RunApplication& runApplication, const std::vector<std::string>& args,
-                        std::ostream& out, std::ostream& err) {
+                        std::ostream& out, std::ostream& err, const UseTrace& useTrace) {
     const BatchParse parse = ParseBatchCommandLine(args);
     if (!parse.options) {
         err << "kelm9dmaster: " << parse.error << "\n\n" << BatchUsage();
         return kExitUsage;
     }
-    return RunBatch(runApplication, *parse.options, out, err);
+    return RunBatch(runApplication, *parse.options, out, err, useTrace);
 }
 
 }  // namespace kelm9d

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "batch/batch_command_line.h"
+#include "link/wire_trace.h"
 #include "platform/dialog/dialog.h"
 
 namespace kelm9d {
@@ -25,11 +26,14 @@ void FillPortAndFormat(Dialog& dialog, const std::optional<std::string>& port,
 
 // Runs `options` and returns the exit status: the code (ui/outcome_codes.h)
 // of the first command that failed or found its button disabled, else 0.
+// Hands the window the wire trace for the run (nullptr: none).
+using UseTrace = std::function<void(WireTrace* trace)>;
+
 int RunBatch(const RunApplication& run, const BatchOptions& options, std::ostream& out,
-             std::ostream& err);
+             std::ostream& err, const UseTrace& useTrace = {});
 
 // Parses the arguments after the program name and runs them.
 int RunBatchCommandLine(const RunApplication& run, const std::vector<std::string>& args,
-                        std::ostream& out, std::ostream& err);
+                        std::ostream& out, std::ostream& err, const UseTrace& useTrace = {});
 
 }  // namespace kelm9d

@@ -171,7 +171,9 @@ bool CDetectorPort::WriteBytes(std::span<const std::uint8_t> bytes, std::uint32_
         return false;
     }
     const bool finished = hComm.Write(bytes.data(), bytes.size(), kWriteLimit, written, lastError);
-    Trace(TraceEvent::kSent, bytes.first(std::min<std::size_t>(written, bytes.size())));
+    if (written > 0) {  // what went out; a write that sent nothing left no bytes to show
+        Trace(TraceEvent::kSent, bytes.first(std::min<std::size_t>(written, bytes.size())));
+    }
     return finished;
 }
 
