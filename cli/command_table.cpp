@@ -8,7 +8,7 @@
 namespace kelm9d {
 namespace {
 
-constexpr std::array<CliCommandSpec, 6> kCommands = {{
+constexpr std::array<CliCommandSpec, 5> kCommands = {{
     {CliCommandId::kRead, "read", "print the detector's parameter set",
      "Starts as the window's Start does and prints the parameter set the detector\n"
      "answered: every field by name with its raw slot value and, where the window\n"
@@ -31,13 +31,6 @@ constexpr std::array<CliCommandSpec, 6> kCommands = {{
      "Lists the serial ports present, without opening any of them: name, device,\n"
      "driver, USB identity and whether this user may open it.",
      false},
-    {CliCommandId::kDoctor, "doctor", "say what stands between this user and the port",
-     "Checks, in order: the serial ports present with their owners, groups and\n"
-     "permissions; whether this user is in the group that owns the chosen port;\n"
-     "whether another process holds it, and which; whether ModemManager runs (it\n"
-     "probes new USB serial ports: the udev property ID_MM_DEVICE_IGNORE keeps it\n"
-     "away); and whether the port opens. Exits 0 only when the port is usable.",
-     true},
 }};
 
 constexpr std::array<CliOptionSpec, 9> kOptions = {{

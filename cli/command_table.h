@@ -10,7 +10,7 @@
 
 namespace kelm9d {
 
-enum class CliCommandId { kRead, kTemperature, kVersion, kReset, kPorts, kDoctor };
+enum class CliCommandId { kRead, kTemperature, kVersion, kReset, kPorts };
 
 struct CliOptionSpec {
     std::string_view name;       // "--port"

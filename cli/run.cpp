@@ -90,8 +90,7 @@ class WindowScript {
                 result_.dataJson = "{}";
                 break;
             case CliCommandId::kPorts:
-            case CliCommandId::kDoctor:
-                break;  // not window commands
+                break;  // not a window command
         }
     }
 

@@ -41,7 +41,7 @@ TEST(CliCommandLine, HelpAndVersionWinOverEverythingButAUsageError) {
         {{"--help"}, Action::kHelp, nullptr},
         {{"-h"}, Action::kHelp, nullptr},
         {{"read", "--help"}, Action::kHelp, "read"},
-        {{"--help", "doctor", "--port", "com2"}, Action::kHelp, "doctor"},
+        {{"--help", "reset", "--port", "com2"}, Action::kHelp, "reset"},
         {{"--version"}, Action::kVersion, nullptr},
         {{"--version", "--help"}, Action::kHelp, nullptr},
     };
