@@ -1,4 +1,6 @@
-// kelm9dmaster: the window by default, the scripted host with --batch.
+// kelm9dmaster: the window by default, one command for a script with
+// COMMAND [OPTIONS], the scripted clicks with --batch.
+#include <csignal>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -6,19 +8,58 @@
 #include "app/orvane_app.h"
 #include "app/window.h"
 #include "batch/batch_host.h"
+#include "cli/run.h"
+#include "platform/serial/port_listing.h"
+
+namespace {
+
+void RunTheApplication(kelm9d::DialogHost& host) {
+    kelm9d::theApp.InitApplication(host);
+}
+
+void UseTrace(kelm9d::WireTrace* trace) {
+    kelm9d::theApp.wireTrace = trace;
+}
+
+// Arguments with one dash and a word ("-platform xcb") belong to the window
+// toolkit; everything else is the command line's.
+bool ForTheWindow(const std::vector<std::string>& args) {
+    return args.empty() ||
+           (args[0].size() > 2 && args[0][0] == '-' && args[0][1] != '-' && args[0] != "-h");
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+#ifdef SIGPIPE
+    // A reader that went away (`| head`) must not kill a run part-way with
+    // the port still open: writes then fail with EPIPE, the streams stop
+    // printing, and the run ends as it would have.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
     const std::vector<std::string> args(argv + 1, argv + argc);
     for (const std::string& arg : args) {
         if (arg == "--batch") {
-            return kelm9d::RunBatchCommandLine(
-                [](kelm9d::DialogHost& host) { kelm9d::theApp.InitApplication(host); }, args,
-                std::cout, std::cerr);
+            for (const std::string& other : args) {
+                if (other == "--help" || other == "-h") {
+                    std::cout << kelm9d::BatchUsage();
+                    return 0;
+                }
+            }
+            return kelm9d::RunBatchCommandLine(RunTheApplication, args, std::cout, std::cerr,
+                                               UseTrace);
         }
     }
-    if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
-        std::cout << "usage: kelm9dmaster            open the window\n" << kelm9d::BatchUsage();
-        return 0;
+    if (ForTheWindow(args)) {
+        return kelm9d::RunWindow(argc, argv);
     }
-    return kelm9d::RunWindow(argc, argv);
+    const kelm9d::CliApplication application{
+        RunTheApplication,
+        [] {
+            return static_cast<const kelm9d::CDetectorPort*>(kelm9d::theApp.m_pDetectorPort.get());
+        },
+        [] { return kelm9d::ListSerialPorts(); },
+        UseTrace,
+    };
+    return kelm9d::RunCliCommandLine(application, args, std::cout, std::cerr);
 }

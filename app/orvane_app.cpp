@@ -14,6 +14,7 @@ bool COrvaneApp::InitApplication(DialogHost& host) {
     m_pDetectorPort.reset();
     {
         COrvaneDlg dialog(m_pDetectorPort);
+        dialog.SetWireTrace(wireTrace);
         dialog.DoModal(host);
     }  // the window releases the port as it ends
     return false;

@@ -22,6 +22,8 @@ class COrvaneApp : public ApplicationBase {
     // Empty while not connected; Start fills it, Stop, Exit and a failed
     // Start empty it.
     std::unique_ptr<CDetectorPort> m_pDetectorPort;
+    // Where the window's port traces the wire; nullptr: nowhere.
+    WireTrace* wireTrace = nullptr;
 };
 
 // The framework key the application names, in its original GBK bytes.

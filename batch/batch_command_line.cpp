@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "ui/control_ids.h"
+#include "ui/outcome_codes.h"
 
 namespace kelm9d {
 namespace {
@@ -59,6 +60,10 @@ BatchParse ParseBatchCommandLine(const std::vector<std::string>& args) {
             options.port = value("--port");
             if (!options.port)
                 return parse;
+        } else if (arg == "--trace") {
+            options.trace = value("--trace");
+            if (!options.trace)
+                return parse;
         } else if (arg == "--format") {
             options.format = value("--format");
             if (!options.format)
@@ -71,6 +76,11 @@ BatchParse ParseBatchCommandLine(const std::vector<std::string>& args) {
             parse.error = "unknown option: " + arg;
             return parse;
         } else if (IsKnownCommand(arg)) {
+            if (!options.commands.empty() && options.commands.back() == "exit") {
+                // Exit ends the window: nothing after it could run.
+                parse.error = "nothing can follow exit: " + arg;
+                return parse;
+            }
             options.commands.push_back(arg);
         } else {
             parse.error = "unknown command: " + arg;
@@ -86,7 +96,9 @@ BatchParse ParseBatchCommandLine(const std::vector<std::string>& args) {
 }
 
 std::string BatchUsage() {
-    return "usage: kelm9dmaster --batch [--port NAME] [--format 1717|1417] [--json] COMMAND...\n"
+    return "usage: kelm9dmaster --batch [--port NAME] [--format 1717|1417] [--json] [--trace "
+           "FILE]\n"
+           "                          COMMAND...\n"
            "\n"
            "Runs the window's set-up without a window, then each COMMAND as a click on its\n"
            "button, in order, and ends as Exit does.\n"
@@ -95,12 +107,16 @@ std::string BatchUsage() {
            "                  default: the first port found\n"
            "  --format F      panel format for the parameter file: 1717 (default) or 1417\n"
            "  --json          one JSON object per command, with every control's state\n"
+           "  --trace FILE    write every byte on the line to FILE, with times ('-': standard\n"
+           "                  error)\n"
            "\n"
            "commands: start stop read write write-rom reset temperature version read-file\n"
            "          show exit\n"
            "\n"
-           "Exit status: 0 when no command failed and no message box was shown; 1 otherwise;\n"
-           "2 for a usage error or a command whose button is disabled.\n";
+           "A command whose button is disabled ends the run. Nothing may follow exit.\n"
+           "\n"
+           "Exit status: that of the first command that did not succeed, else 0:\n" +
+           ExitStatusHelp();
 }
 
 }  // namespace kelm9d

@@ -5,18 +5,33 @@
 #include <string>
 
 #include "batch/json_text.h"
+#include "link/wire_trace_file.h"
 #include "platform/dialog/blocking_host.h"
 #include "ui/control_ids.h"
 #include "ui/orvane_dlg.h"
+#include "ui/outcome_codes.h"
 #include "ui/window_texts.h"
 
 namespace kelm9d {
 namespace {
 
-bool EndsInFailure(const std::string& status) {
-    const std::string suffix = "failed.";
-    return status.size() >= suffix.size() &&
-           status.compare(status.size() - suffix.size(), suffix.size(), suffix) == 0;
+// What the command's handler came to. A dialog that keeps no outcome cannot
+// say it succeeded.
+CommandOutcome OutcomeOf(const Dialog& dialog) {
+    const auto* window = dynamic_cast<const COrvaneDlg*>(&dialog);
+    return window != nullptr ? window->LastOutcome()
+                             : CommandOutcome{OutcomeKind::kFailed, "no outcome recorded"};
+}
+
+// The value a query fetched, printed in text mode: the control it lands in.
+std::optional<int> FetchedValueControl(const std::string& command) {
+    if (command == "temperature") {
+        return idc::kTemperature;
+    }
+    if (command == "version") {
+        return idc::kProcessor2;
+    }
+    return std::nullopt;
 }
 
 bool ConnectionLost(const Dialog& dialog) {
@@ -81,12 +96,7 @@ class BatchRun {
         : options_(options), out_(out), err_(err) {}
 
     void operator()(Dialog& dialog) {
-        if (options_.port) {
-            dialog.SetText(idc::kComPort, *options_.port);
-        }
-        if (options_.format) {
-            SelectFormat(dialog, *options_.format);
-        }
+        FillPortAndFormat(dialog, options_.port, options_.format);
         for (const std::string& command : options_.commands) {
             if (!RunCommand(dialog, command) || dialog.IsEnded()) {
                 break;
@@ -100,48 +110,58 @@ class BatchRun {
     int status() const { return status_; }
 
   private:
-    static void SelectFormat(Dialog& dialog, const std::string& format) {
-        const ControlState* list = dialog.Controls().Find(idc::kPanelFormat);
-        for (std::size_t i = 0; list != nullptr && i < list->items.size(); ++i) {
-            if (list->items[i] == format) {
-                dialog.SetSelection(idc::kPanelFormat, static_cast<int>(i));
-                return;
-            }
-        }
-        dialog.SetText(idc::kPanelFormat, format);
-    }
-
+    // False when the run must stop here: the command's button is disabled.
     bool RunCommand(Dialog& dialog, const std::string& command) {
         const std::optional<int> button = ButtonForCommand(command);
+        CommandOutcome outcome{OutcomeKind::kSucceeded, ""};
         if (button) {
             if (!dialog.IsEnabled(*button)) {
-                if (ConnectionLost(dialog)) {
-                    // Not the caller's mistake: the adapter went away.
-                    err_ << command << ": not connected: " << text::kConnectionLost << '\n';
-                    status_ = std::max(status_, kBatchFailed);
-                    return false;
+                // The failure that disabled it, when there was one, says more:
+                // after a lost connection that is the loss, not the caller's mistake.
+                const CommandOutcome refused =
+                    ConnectionLost(dialog)
+                        ? CommandOutcome{OutcomeKind::kConnectionLost,
+                                         std::string("not connected: ") + text::kConnectionLost}
+                        : CommandOutcome{OutcomeKind::kNotRun, "the button is disabled"};
+                Count(refused);
+                if (options_.json) {
+                    Report(dialog, command, refused);
+                } else {
+                    err_ << command << ": " << refused.reason << '\n';
                 }
-                err_ << command << ": the button is disabled\n";
-                status_ = kBatchUsage;
                 return false;
             }
             dialog.Click(*button);
+            outcome = OutcomeOf(dialog);
         }
-        Report(dialog, command);
+        Count(outcome);
+        Report(dialog, command, outcome);
         return true;
     }
 
-    void Report(Dialog& dialog, const std::string& command) {
+    // The exit status is the code of the first command that failed.
+    void Count(const CommandOutcome& outcome) {
+        if (status_ == kExitSuccess) {
+            status_ = ExitCodeFor(outcome.kind);
+        }
+    }
+
+    void Report(Dialog& dialog, const std::string& command, const CommandOutcome& outcome) {
         auto& host = static_cast<BlockingHost&>(*host_);
         const auto& boxes = host.MessageBoxes();
+        // Show and Exit write no status of their own: the line still holds
+        // the previous command's, which is not theirs to report.
+        const bool ownStatus = command != "show" && command != "exit";
         const std::string status = dialog.GetText(idc::kStatusLine);
-        if ((EndsInFailure(status) && command != "show") || boxes.size() > reported_ ||
-            ConnectionLost(dialog)) {
-            status_ = std::max(status_, kBatchFailed);
-        }
         if (options_.json) {
-            std::string line = "{\"command\": " + JsonString(command) +
-                               ", \"status\": " + JsonString(status) + ", \"messages\": [";
+            std::string line = "{\"command\": " + JsonString(command);
+            line += std::string(", \"ok\": ") + (outcome.Succeeded() ? "true" : "false");
+            if (!outcome.Succeeded()) {
+                line += ", \"error\": {\"code\": " + JsonString(ErrorCodeFor(outcome.kind)) +
+                        ", \"message\": " + JsonString(outcome.reason) + "}";
+            }
+            line += ", \"status\": " + (ownStatus ? JsonString(status) : std::string("null"));
+            line += ", \"messages\": [";
             for (std::size_t i = reported_; i < boxes.size(); ++i) {
                 line += (i == reported_ ? "" : ", ") + JsonString(boxes[i].text);
             }
@@ -151,7 +171,13 @@ class BatchRun {
             if (command == "show") {
                 PrintPanel(dialog, out_);
             }
-            out_ << "status: " << status << '\n';
+            if (ownStatus) {
+                out_ << "status: " << status << '\n';
+            }
+            const std::optional<int> fetched = FetchedValueControl(command);
+            if (fetched && outcome.Succeeded()) {
+                out_ << command << ": " << dialog.GetText(*fetched) << '\n';
+            }
             for (std::size_t i = reported_; i < boxes.size(); ++i) {
                 // One line per box: a box's own line breaks become blanks.
                 std::string text = boxes[i].text;
@@ -171,28 +197,60 @@ class BatchRun {
     std::ostream& out_;
     std::ostream& err_;
     std::size_t reported_ = 0;
-    int status_ = kBatchOk;
+    int status_ = kExitSuccess;
 };
 
 }  // namespace
 
+void FillPortAndFormat(Dialog& dialog, const std::optional<std::string>& port,
+                       const std::optional<std::string>& format) {
+    if (port) {
+        dialog.SetText(idc::kComPort, *port);
+    }
+    if (!format) {
+        return;
+    }
+    const ControlState* list = dialog.Controls().Find(idc::kPanelFormat);
+    for (std::size_t i = 0; list != nullptr && i < list->items.size(); ++i) {
+        if (list->items[i] == *format) {
+            dialog.SetSelection(idc::kPanelFormat, static_cast<int>(i));
+            return;
+        }
+    }
+    dialog.SetText(idc::kPanelFormat, *format);
+}
+
 int RunBatch(const RunApplication& runApplication, const BatchOptions& options, std::ostream& out,
-             std::ostream& err) {
+             std::ostream& err, const UseTrace& useTrace) {
+    std::optional<WireTraceFile> trace;
+    if (options.trace) {
+        trace.emplace(*options.trace);
+        if (!trace->IsOpen()) {
+            err << "kelm9dmaster: cannot write the trace: " << trace->Error() << "\n";
+            return kExitFailed;
+        }
+    }
+    if (useTrace) {
+        useTrace(trace ? &*trace : nullptr);
+    }
     BatchRun run(options, out, err);
     BlockingHost host([&run](Dialog& dialog) { run(dialog); });
     run.host_ = &host;
     runApplication(host);
+    if (useTrace) {
+        useTrace(nullptr);  // the trace ends with this run
+    }
     return run.status();
 }
 
 int RunBatchCommandLine(const RunApplication& runApplication, const std::vector<std::string>& args,
-                        std::ostream& out, std::ostream& err) {
+                        std::ostream& out, std::ostream& err, const UseTrace& useTrace) {
     const BatchParse parse = ParseBatchCommandLine(args);
     if (!parse.options) {
         err << "kelm9dmaster: " << parse.error << "\n\n" << BatchUsage();
-        return kBatchUsage;
+        return kExitUsage;
     }
-    return RunBatch(runApplication, *parse.options, out, err);
+    return RunBatch(runApplication, *parse.options, out, err, useTrace);
 }
 
 }  // namespace kelm9d

@@ -5,28 +5,35 @@
 
 #include <functional>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "batch/batch_command_line.h"
+#include "link/wire_trace.h"
 #include "platform/dialog/dialog.h"
 
 namespace kelm9d {
-
-inline constexpr int kBatchOk = 0;
-inline constexpr int kBatchFailed = 1;  // a command failed or a message box came up
-inline constexpr int kBatchUsage = 2;   // bad command line, or a disabled button
 
 // Starts the application on the given host: the application object's start
 // hook, which runs the main window modally.
 using RunApplication = std::function<void(DialogHost& host)>;
 
-// Runs `options` and returns the exit status.
+// Types the port name into the port selector and picks the panel format,
+// as an operator would before Start; nullopt leaves what set-up chose.
+void FillPortAndFormat(Dialog& dialog, const std::optional<std::string>& port,
+                       const std::optional<std::string>& format);
+
+// Runs `options` and returns the exit status: the code (ui/outcome_codes.h)
+// of the first command that failed or found its button disabled, else 0.
+// Hands the window the wire trace for the run (nullptr: none).
+using UseTrace = std::function<void(WireTrace* trace)>;
+
 int RunBatch(const RunApplication& run, const BatchOptions& options, std::ostream& out,
-             std::ostream& err);
+             std::ostream& err, const UseTrace& useTrace = {});
 
 // Parses the arguments after the program name and runs them.
 int RunBatchCommandLine(const RunApplication& run, const std::vector<std::string>& args,
-                        std::ostream& out, std::ostream& err);
+                        std::ostream& out, std::ostream& err, const UseTrace& useTrace = {});
 
 }  // namespace kelm9d

@@ -1,8 +1,8 @@
-// The batch command line from arbitrary arguments (the input cut at NUL
-// bytes, as argv would be). A parse either gives options or says what was
-// wrong, never both; accepted options hold only known commands and panel
-// formats, keep the commands in order, and read back to themselves when
-// written out again as a command line.
+// The batch command line and the scripts' command line from arbitrary
+// arguments (the input cut at NUL bytes, as argv would be). A parse either
+// gives options or says what was wrong, never both; accepted options hold
+// only known commands and panel formats, keep the commands in order, and
+// read back to themselves when written out again as a command line.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "batch/batch_command_line.h"
+#include "cli/command_line.h"
 
 namespace kelm9d {
 namespace {
@@ -46,6 +47,9 @@ std::vector<std::string> WrittenOut(const BatchOptions& options) {
     if (options.format) {
         args.insert(args.end(), {"--format", *options.format});
     }
+    if (options.trace) {
+        args.insert(args.end(), {"--trace", *options.trace});
+    }
     if (options.json) {
         args.push_back("--json");
     }
@@ -53,8 +57,52 @@ std::vector<std::string> WrittenOut(const BatchOptions& options) {
     return args;
 }
 
+std::vector<std::string> WrittenOut(const CliRequest& request) {
+    std::vector<std::string> args = {std::string(request.command->name)};
+    for (const auto& [option, value] :
+         {std::pair{"--port", request.port}, std::pair{"--format", request.format},
+          std::pair{"--trace", request.trace}}) {
+        if (value) {
+            args.insert(args.end(), {option, *value});
+        }
+    }
+    if (request.waitPort) {
+        args.insert(args.end(), {"--wait-port", std::to_string(request.waitPort->count())});
+    }
+    if (request.json) {
+        args.push_back("--json");
+    }
+    if (request.force) {
+        args.push_back("--force");
+    }
+    return args;
+}
+
+bool Same(const CliRequest& a, const CliRequest& b) {
+    return a.command == b.command && a.port == b.port && a.format == b.format &&
+           a.trace == b.trace && a.json == b.json && a.force == b.force && a.waitPort == b.waitPort;
+}
+
+void CheckCliCommandLine(const std::vector<std::string>& args) {
+    const CliParse parse = ParseCliCommandLine(args);
+    Check((parse.action == CliParse::Action::kUsageError) != parse.error.empty(),
+          "a usage error without a reason, or a reason without the error");
+    if (parse.action != CliParse::Action::kRun) {
+        return;
+    }
+    const CliRequest& request = parse.request;
+    Check(request.command != nullptr, "a run without a command");
+    if (request.format) {
+        Check(*request.format == "1717" || *request.format == "1417", "an unknown format accepted");
+    }
+    const CliParse again = ParseCliCommandLine(WrittenOut(request));
+    Check(again.action == CliParse::Action::kRun && Same(again.request, request),
+          "a request does not read back to itself");
+}
+
 bool Same(const BatchOptions& a, const BatchOptions& b) {
-    return a.port == b.port && a.format == b.format && a.json == b.json && a.commands == b.commands;
+    return a.port == b.port && a.format == b.format && a.trace == b.trace && a.json == b.json &&
+           a.commands == b.commands;
 }
 
 }  // namespace
@@ -66,6 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;  // a command line, not a file
     }
     const std::vector<std::string> args = Arguments(data, size);
+    CheckCliCommandLine(args);
     const BatchParse parse = ParseBatchCommandLine(args);
     Check(parse.options.has_value() != !parse.error.empty(),
           "a parse with both options and an error, or neither");
@@ -76,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool sawBatch = false;
     std::vector<std::string> commands;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--port" || args[i] == "--format") {
+        if (args[i] == "--port" || args[i] == "--format" || args[i] == "--trace") {
             ++i;  // its value, whatever it looks like
         } else if (args[i] == "--batch") {
             sawBatch = true;
@@ -86,6 +135,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     Check(sawBatch, "accepted without --batch");
     Check(commands == options.commands, "commands lost, invented or reordered");
+    for (std::size_t i = 0; i + 1 < options.commands.size(); ++i) {
+        Check(options.commands[i] != "exit", "a command accepted after exit");
+    }
     for (const std::string& command : options.commands) {
         Check(IsKnownCommand(command), "an unknown command accepted");
         Check(ButtonForCommand(command).has_value() == (command != "show"),

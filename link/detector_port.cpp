@@ -1,8 +1,11 @@
 #include "link/detector_port.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "link/frame_receiver.h"
 #include "params/parameter_block.h"
@@ -120,8 +123,10 @@ bool CDetectorPort::Open(const std::string& portName) {
     readFailed.store(false);
     hComm = OpenNamedPort(portName, lastError);
     if (!hComm.IsOpen()) {
+        Trace(TraceEvent::kOpenFailed, {}, lastError.Describe());
         return false;
     }
+    Trace(TraceEvent::kOpen, {}, portName);
     hComm.Purge();
     hStopEvent = StopEvent();
     if (!hStopEvent.Valid()) {
@@ -152,7 +157,13 @@ bool CDetectorPort::ApplyLineSettings() {
     if (!ParseLineMode(kLineMode, settings)) {
         return false;
     }
-    return hComm.ApplyLineSettings(settings, lastError);
+    const bool applied = hComm.ApplyLineSettings(settings, lastError);
+    if (applied) {
+        Trace(TraceEvent::kLine, {},
+              std::to_string(settings.baudRate) + " " + std::to_string(settings.dataBits) +
+                  settings.parity + std::to_string(settings.stopBits));
+    }
+    return applied;
 }
 
 bool CDetectorPort::WriteBytes(std::span<const std::uint8_t> bytes, std::uint32_t& written) {
@@ -160,7 +171,11 @@ bool CDetectorPort::WriteBytes(std::span<const std::uint8_t> bytes, std::uint32_
     if (!hComm.IsOpen()) {
         return false;
     }
-    return hComm.Write(bytes.data(), bytes.size(), kWriteLimit, written, lastError);
+    const bool finished = hComm.Write(bytes.data(), bytes.size(), kWriteLimit, written, lastError);
+    if (written > 0) {  // what went out; a write that sent nothing left no bytes to show
+        Trace(TraceEvent::kSent, bytes.first(std::min<std::size_t>(written, bytes.size())));
+    }
+    return finished;
 }
 
 void CDetectorPort::Close() {
@@ -173,6 +188,7 @@ void CDetectorPort::Close() {
     }
     hStopEvent = StopEvent();
     hComm.Close();
+    Trace(TraceEvent::kClose);
 }
 
 bool CDetectorPort::SendParameterBlock(ParamWriteMode mode) {
@@ -280,9 +296,51 @@ void CDetectorPort::AnnounceChange() {
     }
 }
 
+void CDetectorPort::Trace(TraceEvent event, std::span<const std::uint8_t> bytes,
+                          std::string_view text) {
+    if (wireTrace != nullptr) {
+        wireTrace->Record(event, bytes, text);
+    }
+}
+
+namespace {
+
+// Groups the bytes the reader takes into trace lines: an answer from its
+// header to its trailer, or whatever the receiver dropped on its way back
+// to hunting for a header. Holds at most one frame.
+class ReceivedBytesTrace {
+  public:
+    explicit ReceivedBytesTrace(WireTrace* trace) : trace_(trace) {}
+
+    // `bytes` were just fed; `completed` when the last one ended an answer.
+    void Took(std::span<const std::uint8_t> bytes, bool completed, bool hunting) {
+        if (trace_ == nullptr) {
+            return;
+        }
+        pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+        if (hunting) {
+            Flush(completed ? TraceEvent::kReceived : TraceEvent::kDropped);
+        }
+    }
+
+    void Flush(TraceEvent event) {
+        if (trace_ != nullptr && !pending_.empty()) {
+            trace_->Record(event, pending_, {});
+        }
+        pending_.clear();
+    }
+
+  private:
+    WireTrace* trace_;
+    std::vector<std::uint8_t> pending_;
+};
+
+}  // namespace
+
 void CDetectorPort::ReaderThreadProc() {
     ReaderSink sink(*this);
     FrameReceiver receiver(sink);
+    ReceivedBytesTrace traced(wireTrace);
     std::array<std::uint8_t, FrameReceiver::kReadBufferBytes> readBuffer{};
 
     while (true) {
@@ -294,17 +352,33 @@ void CDetectorPort::ReaderThreadProc() {
         if (result.outcome == ReadOutcome::kFailed) {
             // The device went away: every further read would fail at once.
             // Wait for the stop event only, instead of spinning.
+            traced.Took(std::span<const std::uint8_t>(readBuffer.data(), result.count), false,
+                        true);
+            Trace(TraceEvent::kLost, {}, result.error.Describe());
             receiver.Abandon();
             readFailed.store(true);
             AnnounceChange();
             hStopEvent.Wait();
             return;
         }
+        const std::span<const std::uint8_t> got(readBuffer.data(), result.count);
         if (result.count != want) {
+            traced.Took(got, false, true);
             receiver.Abandon();
             continue;
         }
-        receiver.Feed(std::span<const std::uint8_t>(readBuffer.data(), want));
+        // Only a trailer in the trailer's place completes an answer.
+        const bool completes = receiver.state() == FrameReceiver::StateTrailer && want == 1 &&
+                               readBuffer[0] == kTrailer;
+        if (completes) {
+            // Traced before the receiver announces it, so that the trace
+            // never shows the next command ahead of the answer it waited for.
+            traced.Took(got, true, true);
+            receiver.Feed(got);
+        } else {
+            receiver.Feed(got);
+            traced.Took(got, false, receiver.state() == FrameReceiver::StateHeader);
+        }
     }
 }
 

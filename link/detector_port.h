@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "link/frames.h"
+#include "link/wire_trace.h"
 #include "params/detector_params.h"
 #include "platform/serial/serial_error.h"
 #include "platform/serial/serial_port.h"
@@ -92,6 +93,11 @@ class CDetectorPort {
     // a host can re-check whatever it waits for. Set while no thread runs.
     void SetChangeHook(std::function<void()> hook);
 
+    // Every byte on the line, and open, line settings, loss and close, go to
+    // `trace` (nullptr: none). Set while no thread runs; it must outlive the
+    // port.
+    void SetTrace(WireTrace* trace) { wireTrace = trace; }
+
     const SerialError& LastError() const { return lastError; }
     // True once a read has failed (the device went away); the reader then
     // only waits to be stopped.
@@ -122,6 +128,8 @@ class CDetectorPort {
     void ReaderThreadProc();
     void AnnounceChange();
     void StoreDecoded(const DetectorParams& record);
+    void Trace(TraceEvent event, std::span<const std::uint8_t> bytes = {},
+               std::string_view text = {});
 
     std::thread hThread;  // the reader; joinable while open
     SerialDevice hComm;
@@ -136,6 +144,7 @@ class CDetectorPort {
     std::atomic<bool> readFailed{false};
     std::function<void()> changeHook;
     SerialError lastError;
+    WireTrace* wireTrace = nullptr;
 };
 
 }  // namespace kelm9d

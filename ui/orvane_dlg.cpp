@@ -80,6 +80,31 @@ void StopAwaiting(CDetectorPort& port, std::int32_t query) {
     port.pendingQuery.compare_exchange_strong(expected, kNoQuery);
 }
 
+CommandOutcome Outcome(OutcomeKind kind, std::string reason = {}) {
+    return CommandOutcome{kind, std::move(reason)};
+}
+
+// A wait that ended without its answer: the adapter went away, or the
+// detector kept silent.
+CommandOutcome AwaitedOutcome(const CDetectorPort& port, const char* failure) {
+    return Outcome(port.ReadFailed() ? OutcomeKind::kConnectionLost : OutcomeKind::kNoAnswer,
+                   failure);
+}
+
+CommandOutcome OutcomeOfWrite(COrvaneDlg::WriteOutcome written, const char* failure) {
+    switch (written) {
+        case COrvaneDlg::WriteOutcome::kRefused:
+            return Outcome(OutcomeKind::kRefused, text::kReadBeforeWriting);
+        case COrvaneDlg::WriteOutcome::kCheckFailed:
+            return Outcome(OutcomeKind::kFailed, failure);
+        case COrvaneDlg::WriteOutcome::kSendFailed:
+            return Outcome(OutcomeKind::kWriteFailed, failure);
+        case COrvaneDlg::WriteOutcome::kSent:
+            break;
+    }
+    return Outcome(OutcomeKind::kSucceeded);
+}
+
 }  // namespace
 
 COrvaneDlg::COrvaneDlg(std::unique_ptr<CDetectorPort>& detectorPort)
@@ -212,6 +237,7 @@ void COrvaneDlg::OnStart() {
 
     detectorPort_ = std::make_unique<CDetectorPort>();
     detectorPort_->SetChangeHook([this] { Wake(); });
+    detectorPort_->SetTrace(wireTrace_);
     if (!detectorPort_->Open(name)) {
         refuse(detectorPort_->LastError().Describe());
         return;
@@ -233,6 +259,7 @@ void COrvaneDlg::OnStart() {
 }
 
 void COrvaneDlg::OnStop() {
+    lastOutcome_ = Outcome(OutcomeKind::kSucceeded);
     ReleasePort();
     Enable(kStart, true);
     Enable(kStop, false);
@@ -251,6 +278,7 @@ void COrvaneDlg::OnStop() {
 }
 
 void COrvaneDlg::OnExit() {
+    lastOutcome_ = Outcome(OutcomeKind::kSucceeded);
     ReleasePort();
     Dialog::OnCancel();
 }
@@ -264,6 +292,9 @@ bool COrvaneDlg::ReadAndShow() {
     const bool answered =
         WaitUntil([&] { return port.ParameterAnswerCount() > before; }, kParameterAnswerWait);
     ShowParameters(0);
+    lastOutcome_ = answered            ? Outcome(OutcomeKind::kSucceeded)
+                   : port.ReadFailed() ? Outcome(OutcomeKind::kConnectionLost, text::kReadFailed)
+                                       : Outcome(OutcomeKind::kNoAnswer, text::kReadFailed);
     if (!answered) {
         // The panel shows what the record holds, but nothing new came.
         SetStatus(text::kReadFailed);
@@ -272,6 +303,7 @@ bool COrvaneDlg::ReadAndShow() {
 }
 
 void COrvaneDlg::OnRead() {
+    lastOutcome_ = {};
     SetStatus(text::kSendRead);
     ReadAndShow();
 }
@@ -431,18 +463,23 @@ COrvaneDlg::WriteOutcome COrvaneDlg::WriteParameters(ParamWriteMode mode) {
 }
 
 void COrvaneDlg::OnWrite() {
+    lastOutcome_ = {};
     SetStatus(text::kSendWrite);
-    WriteParameters(ParamWriteMode::WorkingMemory);
+    lastOutcome_ =
+        OutcomeOfWrite(WriteParameters(ParamWriteMode::WorkingMemory), text::kWriteFailed);
     Sleep(kWritePause);
 }
 
 void COrvaneDlg::OnWriteRom() {
+    lastOutcome_ = {};
     SetStatus(text::kSendWriteRom);
     CDetectorPort& port = *detectorPort_;
     const std::int32_t earlierQuery = port.pendingQuery.load();
     port.pendingQuery.store(kWriteRomAck);
     port.writeRomPending.store(true);
-    if (WriteParameters(ParamWriteMode::Rom) != WriteOutcome::kSent) {
+    const WriteOutcome written = WriteParameters(ParamWriteMode::Rom);
+    lastOutcome_ = OutcomeOfWrite(written, text::kWriteRomFailed);
+    if (written != WriteOutcome::kSent) {
         // No frame went out, so no acknowledgement can come: say so now, and
         // stop expecting one, or the receiver would take the next status
         // answer for it and lose the start of the answer after that.
@@ -459,6 +496,8 @@ void COrvaneDlg::OnWriteRom() {
         port.writeRomPending.store(false);
     }
     SetStatus(acknowledged ? text::kWriteRomSucceeded : text::kWriteRomFailed);
+    lastOutcome_ = acknowledged ? Outcome(OutcomeKind::kSucceeded)
+                                : AwaitedOutcome(port, text::kWriteRomFailed);
 }
 
 // --- Queries and reset ---------------------------------------------------------------------
@@ -483,19 +522,26 @@ bool COrvaneDlg::SendReadBoardVersionQuery() {
 }
 
 void COrvaneDlg::OnReset() {
+    lastOutcome_ = {};
     SetStatus(text::kSendReset);
-    SendResetCommand();
+    lastOutcome_ = SendResetCommand()
+                       ? Outcome(OutcomeKind::kSucceeded)
+                       : Outcome(OutcomeKind::kWriteFailed, "the reset command did not go out");
     Sleep(kResetPause);
 }
 
 void COrvaneDlg::OnQueryTemperature() {
+    lastOutcome_ = {};
     SetStatus(text::kQueryTemperature);
     CDetectorPort& port = *detectorPort_;
     port.pendingQuery.store(kTemperatureQuery);
-    SendTemperatureQuery();
+    const bool sent = SendTemperatureQuery();
     const bool answered =
         WaitUntil([&] { return port.pendingQuery.load() != kTemperatureQuery; }, kTemperatureWait);
     SetText(kTemperature, FormatTemperature(port.temperature.load()));
+    lastOutcome_ = !sent      ? Outcome(OutcomeKind::kWriteFailed, text::kQueryTemperatureFailed)
+                   : answered ? Outcome(OutcomeKind::kSucceeded)
+                              : AwaitedOutcome(port, text::kQueryTemperatureFailed);
     if (!answered) {
         StopAwaiting(port, kTemperatureQuery);
         SetStatus(text::kQueryTemperatureFailed);
@@ -503,14 +549,18 @@ void COrvaneDlg::OnQueryTemperature() {
 }
 
 void COrvaneDlg::OnQueryReadBoardVersion() {
+    lastOutcome_ = {};
     SetStatus(text::kQueryReadBoardVersion);
     CDetectorPort& port = *detectorPort_;
     port.pendingQuery.store(kReadBoardVersionQuery);
-    SendReadBoardVersionQuery();
+    const bool sent = SendReadBoardVersionQuery();
     const bool answered = WaitUntil(
         [&] { return port.pendingQuery.load() != kReadBoardVersionQuery; }, kReadBoardVersionWait);
     const ReadBoardVersion version = port.readBoardVersionValue();
     SetText(kProcessor2, FormatVersion(version.major, version.minor, version.patch));
+    lastOutcome_ = !sent ? Outcome(OutcomeKind::kWriteFailed, text::kQueryReadBoardVersionFailed)
+                   : answered ? Outcome(OutcomeKind::kSucceeded)
+                              : AwaitedOutcome(port, text::kQueryReadBoardVersionFailed);
     if (!answered) {
         StopAwaiting(port, kReadBoardVersionQuery);
         SetStatus(text::kQueryReadBoardVersionFailed);
@@ -520,8 +570,10 @@ void COrvaneDlg::OnQueryReadBoardVersion() {
 // --- Parameter file ---------------------------------------------------------------------------
 
 void COrvaneDlg::OnReadFile() {
+    lastOutcome_ = {};
     SetStatus(text::kSendReadFile);
     ShowParameters(1);
+    lastOutcome_ = Outcome(OutcomeKind::kSucceeded);
 }
 
 void COrvaneDlg::LoadParameterFile() {

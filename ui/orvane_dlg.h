@@ -38,6 +38,9 @@ class COrvaneDlg : public Dialog {
     void OnQueryReadBoardVersion();
     void OnReadFile();
 
+    // What the last command came to; hosts decide on this, never on texts.
+    [[nodiscard]] const CommandOutcome& LastOutcome() const { return lastOutcome_; }
+
     // Mode 0 shows the record and the status values; mode 1 loads the
     // parameter file instead. Always true.
     bool ShowParameters(int mode);
@@ -58,8 +61,8 @@ class COrvaneDlg : public Dialog {
     bool SendTemperatureQuery();
     bool SendReadBoardVersionQuery();
 
-    // What the last command came to.
-    [[nodiscard]] const CommandOutcome& LastOutcome() const { return lastOutcome_; }
+    // Where the port traces its wire, from the next Start on (nullptr: nowhere).
+    void SetWireTrace(WireTrace* trace) { wireTrace_ = trace; }
 
     // Where the parameter files are looked for; the program's own folder
     // unless a test says otherwise.
@@ -106,6 +109,7 @@ class COrvaneDlg : public Dialog {
     std::string programFolder_;
     bool parameterFileLoaded_ = false;  // since the last Start
     CommandOutcome lastOutcome_;
+    WireTrace* wireTrace_ = nullptr;
 };
 
 }  // namespace kelm9d

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <sstream>
 #include <string>
@@ -107,27 +108,45 @@ TEST_F(BatchRun, UsageErrorsExitWith2AndNeverOpenTheWindow) {
     EXPECT_NE(err.str().find("--batch is missing"), std::string::npos);
 }
 
-// A command whose button is disabled ends the run there, with status 2; the
-// commands before it have reported, the ones after it never run.
-TEST_F(BatchRun, ACommandOnADisabledButtonStopsTheRunWith2) {
+// A command whose button is disabled ends the run there; the commands before
+// it have reported, the ones after it never run. It fails with 1, or with
+// the code of the failure that left the button disabled.
+TEST_F(BatchRun, ACommandOnADisabledButtonStopsTheRunAndFails) {
     for (const char* command :
          {"write", "write-rom", "read", "stop", "reset", "temperature", "version", "read-file"}) {
         SCOPED_TRACE(command);
         const BatchOutcome outcome = Run({command});
-        EXPECT_EQ(outcome.status, 2);
+        EXPECT_EQ(outcome.status, 1);
         EXPECT_EQ(outcome.err, std::string(command) + ": the button is disabled\n");
         EXPECT_EQ(outcome.out, "");
     }
 
     ASSERT_NO_FATAL_FAILURE(StartDetector());
     const BatchOutcome twice = Run({"start", "start", "read"});
-    EXPECT_EQ(twice.status, 2);
+    EXPECT_EQ(twice.status, 1);
     EXPECT_EQ(twice.err, "start: the button is disabled\n");
     EXPECT_EQ(twice.out, "status: Read parameters is successful.\n");
     EXPECT_EQ(sim_->Counters().framesReceived, 1U);  // the read after it never ran
+
+    // With --json it is a report like any other, not a silence.
+    const BatchOutcome failedStart =
+        Run({"--json", "--port", "/dev/kelm9d-no-such-device", "start", "read", "stop"});
+    EXPECT_EQ(failedStart.status, 3);  // the failed Start disabled Read
+    const std::vector<std::string> lines = Lines(failedStart.out);
+    ASSERT_EQ(lines.size(), 2U) << failedStart.out;
+    std::string error;
+    const std::optional<JsonValue> refused = ParseJson(lines[1], &error);
+    ASSERT_TRUE(refused) << error;
+    EXPECT_EQ((*refused)["command"].string, "read");
+    EXPECT_FALSE((*refused)["ok"].boolean);
+    EXPECT_EQ((*refused)["error"]["code"].string, "disabled");
+    EXPECT_EQ((*refused)["error"]["message"].string, "the button is disabled");
+    EXPECT_EQ(Run({"--json", "write"}).status, 1);
 }
 
-TEST_F(BatchRun, TheExitStatusIs1WhenAStatusEndsInFailureOrAMessageBoxCameUp) {
+// The exit status is the code of the first command that did not succeed,
+// from the outcome each handler records, never from the status text.
+TEST_F(BatchRun, TheExitStatusIsTheCodeOfTheFirstFailure) {
     ASSERT_NO_FATAL_FAILURE(StartDetector());
     BatchOutcome outcome =
         Run({"start", "read", "temperature", "version", "write", "reset", "stop"});
@@ -136,25 +155,83 @@ TEST_F(BatchRun, TheExitStatusIs1WhenAStatusEndsInFailureOrAMessageBoxCameUp) {
 
     // A box: the port cannot be opened. Its line break becomes a blank.
     outcome = Run({"--port", "/dev/kelm9d-no-such-device", "start"});
-    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.status, 3);
     EXPECT_EQ(outcome.out,
               "status: \n"
               "message: Detector Connection failed! /dev/kelm9d-no-such-device: no such device\n");
-    // Failure first, then a disabled button: the usage status wins.
-    EXPECT_EQ(Run({"--port", "/dev/kelm9d-no-such-device", "start", "read"}).status, 2);
 
     sim_.reset();
     ASSERT_NO_FATAL_FAILURE(StartDetector(true));
     outcome = Run({"start"});
-    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.status, 4);
     EXPECT_EQ(outcome.out, "status: Read parameters failed.\n");
     // A failure stays counted when later commands succeed.
-    EXPECT_EQ(Run({"start", "read-file"}).status, 1);
-    // The refusal to write is a box and a failed status.
-    outcome = Run({"start", "read-file", "stop", "start", "write"});
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(Lines(outcome.out).back(),
-              "message: Read parameters from the detector before writing.");
+    EXPECT_EQ(Run({"start", "read-file"}).status, 4);
+}
+
+TEST_F(BatchRun, EveryJsonReportSaysWhetherItsCommandSucceeded) {
+    ASSERT_NO_FATAL_FAILURE(StartDetector(true));
+    const BatchOutcome outcome =
+        Run({"--json", "start", "read-file", "stop", "start", "write", "temperature"});
+    const struct {
+        const char* command;
+        const char* error;  // nullptr: ok
+    } expected[] = {
+        {"start", "no-answer"}, {"read-file", nullptr}, {"stop", nullptr},
+        {"start", "no-answer"}, {"write", "refused"},   {"temperature", "no-answer"},
+    };
+    const std::vector<std::string> lines = Lines(outcome.out);
+    ASSERT_EQ(lines.size(), std::size(expected));
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(lines[i].substr(0, 80));
+        std::string error;
+        const std::optional<JsonValue> report = ParseJson(lines[i], &error);
+        ASSERT_TRUE(report) << error;
+        EXPECT_EQ((*report)["command"].string, expected[i].command);
+        EXPECT_EQ((*report)["ok"].boolean, expected[i].error == nullptr);
+        EXPECT_EQ((*report)["error"]["code"].string,
+                  expected[i].error == nullptr ? "" : expected[i].error);
+    }
+    EXPECT_EQ(outcome.status, 4);
+}
+
+TEST_F(BatchRun, NothingMayFollowExit) {
+    const BatchOutcome outcome = Run({"exit", "start"});
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_FALSE(outcome.windowRan);
+    EXPECT_EQ(outcome.err.rfind("kelm9dmaster: nothing can follow exit: start\n", 0), 0U)
+        << outcome.err;
+    EXPECT_EQ(Run({"exit"}).status, 0);
+}
+
+// Show and Exit write no status of their own, so they report none; the
+// queries print the value they fetched.
+TEST_F(BatchRun, TextReportsCarryOnlyWhatTheCommandItselfDid) {
+    ASSERT_NO_FATAL_FAILURE(StartDetector());
+    const BatchOutcome outcome = Run({"start", "temperature", "version", "stop", "show", "exit"});
+    EXPECT_EQ(outcome.status, 0);
+    const std::vector<std::string> lines = Lines(outcome.out);
+    ASSERT_GE(lines.size(), 6U) << outcome.out;
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 6),
+              (std::vector<std::string>{"status: Read parameters is successful.",
+                                        "status: Query Temperature ...", "temperature: 23.5",
+                                        "status: Query READ-board version ...", "version: 1.2.5",
+                                        "status: "}));
+    // The panel of show, and nothing from exit after it.
+    EXPECT_EQ(lines.back(), "Row Delay2: ");
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.rfind("status:", 0) == 0; }),
+              4);
+
+    const BatchOutcome json = Run({"--json", "start", "show", "exit"});
+    for (const std::string& line : Lines(json.out)) {
+        const std::optional<JsonValue> report = ParseJson(line, nullptr);
+        ASSERT_TRUE(report);
+        ASSERT_TRUE(report->Has("status"));
+        EXPECT_EQ((*report)["status"].kind == JsonValue::Kind::kNull,
+                  (*report)["command"].string != "start")
+            << line;
+    }
 }
 
 TEST_F(BatchRun, JsonGivesOneObjectPerCommandWithEveryControlOfTheWindow) {
@@ -218,7 +295,7 @@ TEST_F(BatchRun, JsonGivesOneObjectPerCommandWithEveryControlOfTheWindow) {
 
 TEST_F(BatchRun, JsonCarriesMessageBoxTextsWithTheirLineBreaks) {
     const BatchOutcome outcome = Run({"--json", "--port", "/dev/kelm9d-no-such-device", "start"});
-    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.status, 3);
     const std::vector<std::string> lines = Lines(outcome.out);
     ASSERT_EQ(lines.size(), 1U);
     std::string error;

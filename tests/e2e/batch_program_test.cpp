@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -98,8 +101,7 @@ TEST_F(BatchProgram, StartReadAndShowPrintTheDetectorsPanel) {
               "Acquire Delay: 1200 ms\n"
               "Clear Time: 1600 ms\n"
               "Inner refresh time: 4000 ms\n"
-              "Row Delay2: 9\n"
-              "status: Read parameters is successful.\n");
+              "Row Delay2: 9\n");
     EXPECT_EQ(Received(2), (std::vector<Bytes>{testing::kReadFrame, testing::kReadFrame}));
     EXPECT_EQ(sim_->Finish(), 0);
 }
@@ -108,7 +110,7 @@ TEST_F(BatchProgram, StartReadAndShowPrintTheDetectorsPanel) {
 TEST_F(BatchProgram, WriteRomWithoutAnAcknowledgementFailsAtItsDeadline) {
     ASSERT_NO_FATAL_FAILURE(StartSimulator({"--no-rom-ack"}));
     const ProgramResult result = Master({"--batch", "start", "write-rom"});
-    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.exitStatus, 4);
     EXPECT_EQ(result.out,
               "status: Read parameters is successful.\n"
               "status: Write ROM parameters failed.\n");
@@ -144,9 +146,10 @@ TEST_F(BatchProgram, TheCommandLineOfTheProgram) {
     } cases[] = {
         {{"--help"}, 0, "usage: kelm9dmaster ", ""},
         {{"--batch", "--bogus"}, 2, "", "kelm9dmaster: unknown option: --bogus\n"},
-        {{"--batch", "write"}, 2, "", "write: the button is disabled\n"},
+        {{"--batch", "write"}, 1, "", "write: the button is disabled\n"},
+        {{"--batch", "exit", "read"}, 2, "", "kelm9dmaster: nothing can follow exit: read\n"},
         {{"--batch", "--port", "/dev/kelm9d-no-such-device", "start"},
-         1,
+         3,
          "status: \nmessage: Detector Connection failed! /dev/kelm9d-no-such-device: no such "
          "device\n",
          ""},
@@ -160,6 +163,117 @@ TEST_F(BatchProgram, TheCommandLineOfTheProgram) {
     }
 }
 
+// One side's record of the line: frames sent, answers completed, and every
+// byte received in order, from lines "<time> <tag> <hex bytes>".
+struct LineRecord {
+    std::vector<std::string> sent;
+    std::vector<std::string> answers;
+    Bytes received;
+    std::vector<std::string> tags;
+};
+
+LineRecord ReadLineRecord(const std::string& path, const std::set<std::string>& sentTags,
+                          const std::set<std::string>& answerTags,
+                          const std::set<std::string>& receivedTags) {
+    LineRecord record;
+    std::ifstream file(path);
+    std::string line;
+    while (std::getline(file, line)) {
+        std::istringstream fields(line);
+        std::string time, tag;
+        fields >> time >> tag;
+        record.tags.push_back(tag);
+        if (!sentTags.count(tag) && !receivedTags.count(tag)) {
+            continue;
+        }
+        Bytes bytes;
+        std::string pair;
+        while (fields >> pair) {
+            bytes.push_back(static_cast<std::uint8_t>(std::stoul(pair, nullptr, 16)));
+        }
+        if (sentTags.count(tag)) {
+            record.sent.push_back(Hex(bytes));
+        } else {
+            record.received.insert(record.received.end(), bytes.begin(), bytes.end());
+            if (answerTags.count(tag)) {
+                record.answers.push_back(Hex(bytes));
+            }
+        }
+    }
+    return record;
+}
+
+// The program's trace beside the simulator's log of the same run: what one
+// sent the other received, byte for byte, and the other way round.
+class TracedRun : public BatchProgram {
+  protected:
+    void RunTraced(const std::vector<std::string>& simOptions,
+                   const std::vector<std::string>& commands, int status) {
+        ASSERT_NO_FATAL_FAILURE(StartSimulator(simOptions));
+        std::vector<std::string> args = {"--batch", "--port", "com3", "--trace", TracePath()};
+        args.insert(args.end(), commands.begin(), commands.end());
+        const ProgramResult result = Master(args);
+        EXPECT_EQ(result.exitStatus, status) << result.out << result.err;
+        trace_ = ReadLineRecord(TracePath(), {"tx"}, {"rx"}, {"rx", "rx?"});
+        // The simulator logs as it goes: wait until it has logged every frame.
+        const auto end = std::chrono::steady_clock::now() + 5s;
+        do {
+            sim_log_ = ReadLineRecord(LogPath(), {"rx", "rx?"}, {"tx"}, {"tx", "tx~", "tx!"});
+        } while (sim_log_.sent.size() < trace_.sent.size() &&
+                 std::chrono::steady_clock::now() < end && ::usleep(10000) == 0);
+    }
+
+    void ExpectTheSameBytes() {
+        EXPECT_EQ(trace_.sent, sim_log_.sent);
+        EXPECT_EQ(Hex(trace_.received), Hex(sim_log_.received));
+        EXPECT_EQ(trace_.tags.front(), "open");
+        EXPECT_EQ(trace_.tags[1], "line");
+        EXPECT_EQ(trace_.tags.back(), "close");
+    }
+
+    std::string TracePath() const { return folder_ / "wire.trace"; }
+
+    LineRecord trace_;
+    LineRecord sim_log_;
+};
+
+TEST_F(TracedRun, EveryCommandsBytesAsTheSimulatorLoggedThem) {
+    RunTraced({}, {"start", "read", "write", "write-rom", "temperature", "version", "reset"}, 0);
+    ExpectTheSameBytes();
+    ASSERT_EQ(trace_.sent.size(), 7U);
+    EXPECT_EQ(trace_.answers, sim_log_.answers);  // each answer whole, as one line
+    EXPECT_EQ(trace_.answers.size(), 6U);
+}
+
+TEST_F(TracedRun, NoiseOnTheLineIsTracedAsDropped) {
+    RunTraced({"--noise", "--seed", "7"},
+              {"start", "read", "write", "write-rom", "temperature", "version"}, 0);
+    ExpectTheSameBytes();
+    EXPECT_GT(std::count(trace_.tags.begin(), trace_.tags.end(), "rx?"), 0);
+}
+
+TEST_F(TracedRun, AHangUpEndsTheTraceWithTheLoss) {
+    RunTraced({"--hangup-after-bytes", "140"}, {"start", "read", "temperature"}, 1);
+    ExpectTheSameBytes();
+    EXPECT_NE(std::find(sim_log_.tags.begin(), sim_log_.tags.end(), "hup"), sim_log_.tags.end());
+    const auto lost = std::find(trace_.tags.begin(), trace_.tags.end(), "lost");
+    ASSERT_NE(lost, trace_.tags.end());
+    EXPECT_EQ(trace_.tags.end() - lost, 2)
+        << "only close follows the loss";  // nothing sent after it
+}
+
+// A reader that has gone (`| head`) must not cut the run short: every
+// command still runs and the port is released at the end.
+TEST_F(BatchProgram, AClosedOutputPipeDoesNotEndTheRunPartWay) {
+    ASSERT_NO_FATAL_FAILURE(StartSimulator());
+    const ProgramResult result = testing::RunProgramIntoClosedPipe(
+        kMaster, {"--batch", "start", "show", "read", "temperature"},
+        {{"KELM9D_PORT_DIR", folder_.Path()}});
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(Received(3), (std::vector<Bytes>{testing::kReadFrame, testing::kReadFrame,
+                                               testing::kTemperatureQueryFrame}));
+}
+
 TEST_F(BatchProgram, APortThatAnotherProgramHoldsIsListedButCannotBeStarted) {
     testing::Pty pty;
     ASSERT_TRUE(pty.Ok());
@@ -168,7 +282,7 @@ TEST_F(BatchProgram, APortThatAnotherProgramHoldsIsListedButCannotBeStarted) {
     ASSERT_EQ(::symlink(pty.SlavePath().c_str(), (folder_ / "com1").c_str()), 0);
 
     const ProgramResult result = Master({"--batch", "--json", "start"});
-    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.exitStatus, 3);
     std::string error;
     const std::optional<testing::JsonValue> report = testing::ParseJson(result.out, &error);
     ASSERT_TRUE(report) << error;
@@ -182,7 +296,7 @@ TEST_F(BatchProgram, APortThatAnotherProgramHoldsIsListedButCannotBeStarted) {
                                        "): in use by another program"});
 
     const ProgramResult named = Master({"--batch", "--port", "com1", "start"});
-    EXPECT_EQ(named.exitStatus, 1);
+    EXPECT_EQ(named.exitStatus, 3);
     EXPECT_EQ(named.out, "status: \nmessage: Detector Connection failed! com1 (" +
                              (folder_ / "com1") + "): in use by another program\n");
 }

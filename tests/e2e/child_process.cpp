@@ -67,9 +67,18 @@ pid_t Spawn(const std::string& program, const std::vector<std::string>& args,
     std::vector<std::string> envText = MergedEnvironment(env);
     std::vector<char*> argv = Pointers(argvText);
     std::vector<char*> envp = Pointers(envText);
+    // A broken pipe kills the child by default, whatever its parent ignores.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
     const int rc =
-        ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+        ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
         ADD_FAILURE() << "posix_spawn " << program << ": " << std::strerror(rc);
@@ -119,12 +128,17 @@ std::optional<int> Reap(pid_t pid, Clock::time_point deadline) {
 
 }  // namespace
 
-ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                         const Environment& env, std::chrono::milliseconds deadline) {
+namespace {
+
+ProgramResult Run(const std::string& program, const std::vector<std::string>& args,
+                  const Environment& env, std::chrono::milliseconds deadline, bool closedOutput) {
     ProgramResult result;
     Fd outRead, outWrite, errRead, errWrite;
     if (!MakePipe(outRead, outWrite) || !MakePipe(errRead, errWrite)) {
         return result;
+    }
+    if (closedOutput) {
+        outRead.Reset();
     }
     const Clock::time_point end = Clock::now() + deadline;
     const pid_t pid = Spawn(program, args, env, -1, outWrite.Get(), errWrite.Get());
@@ -160,6 +174,19 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
     }
     result.exitStatus = Reap(pid, end);
     return result;
+}
+
+}  // namespace
+
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                         const Environment& env, std::chrono::milliseconds deadline) {
+    return Run(program, args, env, deadline, false);
+}
+
+ProgramResult RunProgramIntoClosedPipe(const std::string& program,
+                                       const std::vector<std::string>& args, const Environment& env,
+                                       std::chrono::milliseconds deadline) {
+    return Run(program, args, env, deadline, true);
 }
 
 RunningChild::RunningChild(const std::string& program, const std::vector<std::string>& args,

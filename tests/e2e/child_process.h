@@ -28,6 +28,12 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
                          const Environment& env,
                          std::chrono::milliseconds deadline = std::chrono::seconds(30));
 
+// The same with standard output a pipe that nobody reads any more, as after
+// `| head` has ended: every write to it fails. `out` stays empty.
+ProgramResult RunProgramIntoClosedPipe(
+    const std::string& program, const std::vector<std::string>& args, const Environment& env,
+    std::chrono::milliseconds deadline = std::chrono::seconds(30));
+
 // A child that keeps running: the simulator. Its standard input is a pipe
 // (closing it ends kelm9d-sim), its first output line is read on request,
 // its error output goes to a file.

@@ -164,7 +164,7 @@ TEST(PermissionDenied, StartIsRefusedAndTheMessageSaysWhy) {
     ASSERT_TRUE(outcome.ran);
     ASSERT_TRUE(outcome.exited) << outcome.output;
     std::cout << outcome.output;
-    EXPECT_EQ(outcome.status, 1) << "a message box came up";
+    EXPECT_EQ(outcome.status, 3) << "the port could not be opened";
     const std::string expected = std::string("message: ") + text::kConnectionFailed + " " +
                                  pty.SlavePath() +
                                  ": permission denied: is the user in the dialout group?\n";

@@ -1,0 +1,97 @@
+#include "cli/command_line.h"
+
+#include <charconv>
+
+namespace kelm9d {
+namespace {
+
+constexpr long long kWaitPortMaxSeconds = 24LL * 60 * 60;
+
+std::optional<std::chrono::seconds> ParseSeconds(const std::string& text) {
+    long long seconds = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, seconds);
+    if (text.empty() || error != std::errc{} || stop != end || seconds < 0 ||
+        seconds > kWaitPortMaxSeconds) {
+        return std::nullopt;
+    }
+    return std::chrono::seconds(seconds);
+}
+
+}  // namespace
+
+CliParse ParseCliCommandLine(const std::vector<std::string>& args) {
+    CliParse parse;
+    CliRequest& request = parse.request;
+    bool help = false;
+    bool version = false;
+    const auto fail = [&](std::string error) {
+        parse.action = CliParse::Action::kUsageError;
+        parse.error = std::move(error);
+        return parse;
+    };
+    for (const std::string& arg : args) {
+        parse.json = parse.json || arg == "--json";
+    }
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        const CliOptionSpec* option = FindCliOption(arg);
+        if (option == nullptr) {
+            if (arg.rfind("-", 0) == 0) {
+                return fail("unknown option: " + arg);
+            }
+            const CliCommandSpec* command = FindCliCommand(arg);
+            if (command == nullptr) {
+                return fail("unknown command: " + arg);
+            }
+            if (request.command != nullptr) {
+                return fail("one command at a time: " + std::string(request.command->name) +
+                            " and " + arg);
+            }
+            request.command = command;
+            continue;
+        }
+        std::optional<std::string> value;
+        if (!option->valueName.empty()) {
+            if (i + 1 >= args.size()) {
+                return fail(arg + " needs a value");
+            }
+            value = args[++i];
+        }
+        if (arg == "--help" || arg == "-h") {
+            help = true;
+        } else if (arg == "--version") {
+            version = true;
+        } else if (arg == "--json") {
+            request.json = true;
+        } else if (arg == "--force") {
+            request.force = true;
+        } else if (arg == "--port") {
+            request.port = value;
+        } else if (arg == "--trace") {
+            request.trace = value;
+        } else if (arg == "--format") {
+            if (*value != "1717" && *value != "1417") {
+                return fail("unknown panel format: " + *value);
+            }
+            request.format = value;
+        } else if (arg == "--wait-port") {
+            request.waitPort = ParseSeconds(*value);
+            if (!request.waitPort) {
+                return fail("--wait-port needs a number of seconds from 0 to 86400: " + *value);
+            }
+        }
+    }
+    if (help) {
+        parse.action = CliParse::Action::kHelp;
+    } else if (version) {
+        parse.action = CliParse::Action::kVersion;
+    } else if (request.command == nullptr) {
+        return fail("no command given");
+    } else {
+        parse.action = CliParse::Action::kRun;
+    }
+    return parse;
+}
+
+}  // namespace kelm9d

@@ -1,0 +1,130 @@
+#include "cli/command_table.h"
+
+#include <array>
+
+#include "ui/outcome_codes.h"
+#include "version/program_version.h"
+
+namespace kelm9d {
+namespace {
+
+constexpr std::array<CliCommandSpec, 5> kCommands = {{
+    {CliCommandId::kRead, "read", "print the detector's parameter set",
+     "Starts as the window's Start does and prints the parameter set the detector\n"
+     "answered: every field by name with its raw slot value and, where the window\n"
+     "shows one, the shown text and unit; then the serial number, the product and\n"
+     "the status values (temperature, READ-board version, inner delay).",
+     true},
+    {CliCommandId::kTemperature, "temperature", "query the detector's temperature",
+     "Starts, then queries the temperature as the window's hidden Temperature\n"
+     "button does, and prints it.",
+     true},
+    {CliCommandId::kVersion, "version", "query the READ-board version",
+     "Starts, then queries the READ board's version as the window's hidden button\n"
+     "does, and prints it.",
+     true},
+    {CliCommandId::kReset, "reset", "send the reset command",
+     "Starts, then sends the reset command, which reloads the detector's working\n"
+     "memory from its ROM. The detector does not answer a reset.",
+     true},
+    {CliCommandId::kPorts, "ports", "list the serial ports present",
+     "Lists the serial ports present, without opening any of them: name, device,\n"
+     "driver, USB identity and whether this user may open it.",
+     false},
+}};
+
+constexpr std::array<CliOptionSpec, 9> kOptions = {{
+    {"--port", "NAME", "the port: com1 ... com255 or a device path (default com1)"},
+    {"--format", "F", "panel format for the parameter file: 1717 (default) or 1417"},
+    {"--json", "", "print one JSON object for the run instead of text"},
+    {"--trace", "FILE", "write every byte on the line to FILE, with times ('-': standard error)"},
+    {"--force", "", "go ahead where a safety rule would refuse (writes and restores only)"},
+    {"--wait-port", "SECONDS", "wait up to SECONDS for the port to appear before starting"},
+    {"--help", "", "show the help of the program, or of the command given"},
+    {"--version", "", "show the program's version"},
+    {"-h", "", "the same as --help"},
+}};
+
+void AppendOptionLine(std::string& text, const CliOptionSpec& option) {
+    std::string left = "  " + std::string(option.name);
+    if (!option.valueName.empty()) {
+        left += " " + std::string(option.valueName);
+    }
+    left.resize(std::max<std::size_t>(left.size() + 1, 22), ' ');
+    text += left + std::string(option.summary) + "\n";
+}
+
+}  // namespace
+
+std::span<const CliCommandSpec> CliCommands() {
+    return kCommands;
+}
+
+std::span<const CliOptionSpec> CliOptions() {
+    return kOptions;
+}
+
+const CliCommandSpec* FindCliCommand(std::string_view name) {
+    for (const CliCommandSpec& command : kCommands) {
+        if (command.name == name) {
+            return &command;
+        }
+    }
+    return nullptr;
+}
+
+const CliOptionSpec* FindCliOption(std::string_view name) {
+    for (const CliOptionSpec& option : kOptions) {
+        if (option.name == name) {
+            return &option;
+        }
+    }
+    return nullptr;
+}
+
+std::string ProgramHelp() {
+    std::string text =
+        "usage: kelm9dmaster                     open the window\n"
+        "       kelm9dmaster COMMAND [OPTIONS]   run one command for a script\n"
+        "       kelm9dmaster --batch ...         click the window's buttons in order\n"
+        "                                        (kelm9dmaster --batch --help)\n"
+        "\n"
+        "Each command runs the window's own logic on the port: Start, the command,\n"
+        "Exit.\n"
+        "\n"
+        "commands:\n";
+    for (const CliCommandSpec& command : kCommands) {
+        std::string left = "  " + std::string(command.name);
+        left.resize(16, ' ');
+        text += left + std::string(command.summary) + "\n";
+    }
+    text += "\noptions:\n";
+    for (const CliOptionSpec& option : kOptions) {
+        AppendOptionLine(text, option);
+    }
+    text += "\nexit status:\n" + ExitStatusHelp();
+    text += "\n'kelm9dmaster COMMAND --help' describes one command.\n";
+    return text;
+}
+
+std::string CommandHelp(const CliCommandSpec& command) {
+    std::string text = "usage: kelm9dmaster " + std::string(command.name) + " [OPTIONS]\n\n" +
+                       std::string(command.description) + "\n\noptions:\n";
+    for (const CliOptionSpec& option : kOptions) {
+        const bool portOption = option.name == "--port" || option.name == "--format" ||
+                                option.name == "--trace" || option.name == "--wait-port";
+        if ((portOption && !command.opensPort) || option.name == "--version" ||
+            option.name == "--force") {
+            continue;
+        }
+        AppendOptionLine(text, option);
+    }
+    text += "\nexit status:\n" + ExitStatusHelp();
+    return text;
+}
+
+std::string VersionText() {
+    return std::string("kelm9dmaster ") + kProgramVersion + "\n";
+}
+
+}  // namespace kelm9d

@@ -1,0 +1,38 @@
+// The command line's commands and options, in one table. --help, each
+// command's help, --version and the manual page all come from here, so that
+// none of them can list what the program does not accept, or leave out what
+// it does.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace kelm9d {
+
+enum class CliCommandId { kRead, kTemperature, kVersion, kReset, kPorts };
+
+struct CliOptionSpec {
+    std::string_view name;       // "--port"
+    std::string_view valueName;  // "NAME"; empty for a switch
+    std::string_view summary;
+};
+
+struct CliCommandSpec {
+    CliCommandId id;
+    std::string_view name;
+    std::string_view summary;      // one line, for the list of commands
+    std::string_view description;  // what it does and prints, for its own help
+    bool opensPort;                // --port, --format, --trace and --wait-port apply
+};
+
+[[nodiscard]] std::span<const CliCommandSpec> CliCommands();
+[[nodiscard]] std::span<const CliOptionSpec> CliOptions();
+[[nodiscard]] const CliCommandSpec* FindCliCommand(std::string_view name);
+[[nodiscard]] const CliOptionSpec* FindCliOption(std::string_view name);
+
+[[nodiscard]] std::string ProgramHelp();
+[[nodiscard]] std::string CommandHelp(const CliCommandSpec& command);
+[[nodiscard]] std::string VersionText();
+
+}  // namespace kelm9d

@@ -1,0 +1,220 @@
+#include "cli/run.h"
+
+#include <optional>
+#include <ostream>
+#include <utility>
+
+#include "batch/json_text.h"
+#include "cli/port_list_report.h"
+#include "cli/port_wait.h"
+#include "cli/read_report.h"
+#include "link/wire_trace_file.h"
+#include "platform/dialog/blocking_host.h"
+#include "ui/control_ids.h"
+#include "ui/orvane_dlg.h"
+#include "ui/outcome_codes.h"
+
+namespace kelm9d {
+namespace {
+
+// What a run came to, and what it has to show.
+struct CliResult {
+    CommandOutcome outcome;
+    std::string dataJson;  // a JSON value; empty: null
+    std::string dataText;
+};
+
+PortStatusValues StatusValuesOf(const CDetectorPort& port) {
+    PortStatusValues values;
+    values.temperatureHundredths = port.temperature.load();
+    const ReadBoardVersion version = port.readBoardVersionValue();
+    values.readBoardVersion[0] = version.major;
+    values.readBoardVersion[1] = version.minor;
+    values.readBoardVersion[2] = version.patch;
+    values.innerDelayMeasured = port.innerDelayMeasured.load();
+    return values;
+}
+
+// The command as the operator would do it in the window: Start, the
+// command's button, Exit.
+class WindowScript {
+  public:
+    WindowScript(const CliApplication& application, const CliRequest& request)
+        : application_(application), request_(request) {}
+
+    void operator()(Dialog& dialog) {
+        auto* window = dynamic_cast<COrvaneDlg*>(&dialog);
+        if (window == nullptr) {
+            result_.outcome = {OutcomeKind::kFailed, "no main window"};
+        } else {
+            FillPortAndFormat(dialog, request_.port, request_.format);
+            dialog.Click(idc::kStart);
+            result_.outcome = window->LastOutcome();
+            const CDetectorPort* port = application_.port ? application_.port() : nullptr;
+            if (result_.outcome.Succeeded() && port != nullptr) {
+                RunCommand(*window, *port);
+            } else if (result_.outcome.Succeeded()) {
+                result_.outcome = {OutcomeKind::kFailed, "the port object is missing"};
+            }
+        }
+        if (!dialog.IsEnded()) {
+            dialog.Click(idc::kExit);  // the port is released first, as in the window
+        }
+    }
+
+    const CliResult& result() const { return result_; }
+
+  private:
+    void RunCommand(COrvaneDlg& window, const CDetectorPort& port) {
+        switch (request_.command->id) {
+            case CliCommandId::kRead: {
+                // Start showed the detector's set and then the factory profile
+                // over it; show the set again, without a second exchange.
+                window.ShowParameters(0);
+                const ReadReport report =
+                    CollectReadReport(port.CopyParams(), StatusValuesOf(port), window);
+                result_.dataJson = ReadReportJson(report);
+                result_.dataText = ReadReportText(report);
+                break;
+            }
+            case CliCommandId::kTemperature:
+                Click(window, idc::kQueryTemperature);
+                Show(TemperatureValue(StatusValuesOf(port), window));
+                break;
+            case CliCommandId::kVersion:
+                Click(window, idc::kQueryReadBoardVersion);
+                Show(ReadBoardVersionValue(StatusValuesOf(port), window));
+                break;
+            case CliCommandId::kReset:
+                Click(window, idc::kReset);
+                result_.dataJson = "{}";
+                break;
+            case CliCommandId::kPorts:
+                break;  // not a window command
+        }
+    }
+
+    void Click(COrvaneDlg& window, int button) {
+        if (!window.IsEnabled(button)) {
+            result_.outcome = {OutcomeKind::kNotRun, "the button is disabled"};
+            return;
+        }
+        window.Click(button);
+        result_.outcome = window.LastOutcome();
+    }
+
+    // A fetched value is shown only when it was fetched.
+    void Show(const ReportedValue& value) {
+        if (result_.outcome.Succeeded()) {
+            result_.dataJson = "{" + JsonString(value.name) + ": " + ReportedValueJson(value) + "}";
+            result_.dataText = ReportedValueText(value);
+        }
+    }
+
+    const CliApplication& application_;
+    const CliRequest& request_;
+    CliResult result_;
+};
+
+CliResult RunWindowCommand(const CliApplication& application, const CliRequest& request) {
+    if (request.waitPort && request.port && !WaitForPort(*request.port, *request.waitPort)) {
+        return {
+            {OutcomeKind::kPortUnavailable, *request.port + ": did not appear within " +
+                                                std::to_string(request.waitPort->count()) + " s"},
+            "",
+            ""};
+    }
+    std::optional<WireTraceFile> trace;
+    if (request.trace) {
+        trace.emplace(*request.trace);
+        if (!trace->IsOpen()) {
+            return {{OutcomeKind::kFailed, "cannot write the trace: " + trace->Error()}, "", ""};
+        }
+    }
+    if (application.useTrace) {
+        application.useTrace(trace ? &*trace : nullptr);
+    }
+    WindowScript script(application, request);
+    BlockingHost host([&script](Dialog& dialog) { script(dialog); });
+    application.run(host);
+    if (application.useTrace) {
+        application.useTrace(nullptr);  // the trace ends with this run
+    }
+    return script.result();
+}
+
+CliResult RunPorts(const CliApplication& application) {
+    if (!application.listPorts) {
+        return {{OutcomeKind::kFailed, "this build cannot list the serial ports"}, "", ""};
+    }
+    const std::vector<SerialPortInfo> ports = application.listPorts();
+    return {{OutcomeKind::kSucceeded, ""}, PortListJson(ports), PortListText(ports)};
+}
+
+std::string ReportJson(const std::string& command, const CommandOutcome& outcome,
+                       std::string_view errorCode, const std::string& dataJson) {
+    std::string json = "{\"schema\": " + std::to_string(kCliSchemaVersion) +
+                       ", \"command\": " + (command.empty() ? "null" : JsonString(command)) +
+                       ", \"ok\": " + (outcome.Succeeded() ? "true" : "false");
+    if (!outcome.Succeeded()) {
+        json += ", \"error\": {\"code\": " + JsonString(errorCode) +
+                ", \"message\": " + JsonString(outcome.reason) + "}";
+    }
+    json += ", \"data\": " + (dataJson.empty() ? std::string("null") : dataJson) + "}\n";
+    return json;
+}
+
+}  // namespace
+
+int RunCliCommandLine(const CliApplication& application, const std::vector<std::string>& args,
+                      std::ostream& out, std::ostream& err) {
+    const CliParse parse = ParseCliCommandLine(args);
+    const CliRequest& request = parse.request;
+    switch (parse.action) {
+        case CliParse::Action::kHelp:
+            out << (request.command != nullptr ? CommandHelp(*request.command) : ProgramHelp());
+            out.flush();
+            return kExitSuccess;
+        case CliParse::Action::kVersion:
+            out << VersionText();
+            out.flush();
+            return kExitSuccess;
+        case CliParse::Action::kUsageError: {
+            const std::string command =
+                request.command != nullptr ? std::string(request.command->name) : "";
+            if (parse.json) {
+                out << ReportJson(command, {OutcomeKind::kFailed, parse.error}, kUsageErrorCode,
+                                  "");
+                out.flush();
+            }
+            err << "kelm9dmaster: " << parse.error
+                << "\n(kelm9dmaster --help lists the commands and options)\n";
+            return kExitUsage;
+        }
+        case CliParse::Action::kRun:
+            break;
+    }
+
+    const std::string command(request.command->name);
+    CliResult result;
+    if (request.command->id == CliCommandId::kPorts) {
+        result = RunPorts(application);
+    } else {
+        result = RunWindowCommand(application, request);
+    }
+
+    if (request.json) {
+        out << ReportJson(command, result.outcome, ErrorCodeFor(result.outcome.kind),
+                          result.dataJson);
+    } else {
+        out << result.dataText;
+        if (!result.outcome.Succeeded()) {
+            err << "kelm9dmaster: " << command << ": " << result.outcome.reason << " ("
+                << ErrorCodeFor(result.outcome.kind) << ")\n";
+        }
+    }
+    out.flush();
+    return ExitCodeFor(result.outcome.kind);
+}
+
+}  // namespace kelm9d

@@ -1,0 +1,68 @@
+#include "ui/outcome_codes.h"
+
+#include <array>
+
+namespace kelm9d {
+namespace {
+
+struct OutcomeCodes {
+    OutcomeKind kind;
+    int exitCode;
+    std::string_view errorCode;
+};
+
+constexpr std::array<OutcomeCodes, 10> kOutcomeCodes = {{
+    {OutcomeKind::kSucceeded, kExitSuccess, ""},
+    {OutcomeKind::kNotRun, kExitFailed, kDisabledErrorCode},
+    {OutcomeKind::kPortUnavailable, kExitPortUnavailable, "port-unavailable"},
+    {OutcomeKind::kNoAnswer, kExitNoAnswer, "no-answer"},
+    {OutcomeKind::kWriteFailed, kExitFailed, "write-failed"},
+    {OutcomeKind::kVerifyDiffers, kExitVerifyDiffers, "verify-differs"},
+    {OutcomeKind::kRefused, kExitRefused, "refused"},
+    {OutcomeKind::kCancelled, kExitFailed, "cancelled"},
+    {OutcomeKind::kConnectionLost, kExitFailed, "connection-lost"},
+    {OutcomeKind::kFailed, kExitFailed, "failed"},
+}};
+
+const OutcomeCodes& CodesFor(OutcomeKind kind) {
+    for (const OutcomeCodes& codes : kOutcomeCodes) {
+        if (codes.kind == kind) {
+            return codes;
+        }
+    }
+    return kOutcomeCodes.back();  // unreachable while the table covers every kind
+}
+
+constexpr std::array<ExitStatusMeaning, 7> kExitStatusMeanings = {{
+    {kExitSuccess, "success"},
+    {kExitFailed, "a command failed for another reason (its button disabled included)"},
+    {kExitUsage, "usage: the command line is wrong"},
+    {kExitPortUnavailable, "the port could not be opened (missing, busy, no permission)"},
+    {kExitNoAnswer, "the detector did not answer"},
+    {kExitVerifyDiffers, "the parameter set read back differs from the one written"},
+    {kExitRefused, "refused by a safety rule (no parameter set read, foreign or corrupted backup)"},
+}};
+
+}  // namespace
+
+std::span<const ExitStatusMeaning> ExitStatusMeanings() {
+    return kExitStatusMeanings;
+}
+
+std::string ExitStatusHelp() {
+    std::string text;
+    for (const ExitStatusMeaning& m : kExitStatusMeanings) {
+        text += "  " + std::to_string(m.code) + "  " + std::string(m.meaning) + "\n";
+    }
+    return text;
+}
+
+int ExitCodeFor(OutcomeKind kind) {
+    return CodesFor(kind).exitCode;
+}
+
+std::string_view ErrorCodeFor(OutcomeKind kind) {
+    return CodesFor(kind).errorCode;
+}
+
+}  // namespace kelm9d
