@@ -1,4 +1,5 @@
-// kelm9dmaster: the window by default, the scripted host with --batch.
+// kelm9dmaster: the window by default, the scripted host with --batch, the
+// port listing with --list-ports.
 #include <iostream>
 #include <string>
 #include <vector>
@@ -6,9 +7,13 @@
 #include "app/orvane_app.h"
 #include "app/window.h"
 #include "batch/batch_host.h"
+#include "batch/list_ports.h"
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
+    if (kelm9d::IsListPortsCommandLine(args)) {
+        return kelm9d::RunListPortsCommandLine(args, std::cout, std::cerr);
+    }
     for (const std::string& arg : args) {
         if (arg == "--batch") {
             return kelm9d::RunBatchCommandLine(

@@ -1,10 +1,12 @@
 #include "batch/batch_host.h"
 
 #include <algorithm>
+#include <chrono>
 #include <ostream>
 #include <string>
 
 #include "batch/json_text.h"
+#include "batch/wait_for_port.h"
 #include "platform/dialog/blocking_host.h"
 #include "ui/control_ids.h"
 
@@ -164,6 +166,13 @@ class BatchRun {
 
 int RunBatch(const RunApplication& runApplication, const BatchOptions& options, std::ostream& out,
              std::ostream& err) {
+    if (options.waitPortSeconds && options.port &&
+        !WaitForPort(*options.port, std::chrono::seconds(*options.waitPortSeconds),
+                     [] { return ListSerialPorts(); })) {
+        err << "kelm9dmaster: port " << *options.port << " did not appear within "
+            << *options.waitPortSeconds << " s\n";
+        return kBatchFailed;
+    }
     BatchRun run(options, out, err);
     BlockingHost host([&run](Dialog& dialog) { run(dialog); });
     run.host_ = &host;
