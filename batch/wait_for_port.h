@@ -3,15 +3,12 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/serial/port_listing.h"
 
 namespace kelm9d {
-
-using PortLister = std::function<std::vector<SerialPortInfo>()>;
 
 // Looks at the listing until the named port is present (PortIsPresent) or
 // `timeout` has passed; returns whether it came. Opens nothing.

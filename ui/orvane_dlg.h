@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "link/detector_port.h"
 #include "platform/dialog/dialog.h"
+#include "platform/serial/port_listing.h"
 
 namespace kelm9d {
 
@@ -25,6 +27,8 @@ class COrvaneDlg : public Dialog {
     // releases the port first, so that no reader thread outlives it.
     void OnOK() override;
     void OnCancel() override;
+    // A port came or went: the port list is listed again.
+    void OnDeviceChange() override;
 
     void OnStart();
     void OnStop();
@@ -60,6 +64,9 @@ class COrvaneDlg : public Dialog {
     // Where the parameter files are looked for; the program's own folder
     // unless a test says otherwise.
     void SetProgramFolder(std::string folder) { programFolder_ = std::move(folder); }
+    // Where the port list and usb: names come from; the system's own
+    // listing unless a test says otherwise.
+    void SetPortLister(PortLister lister) { listPorts_ = std::move(lister); }
 
     // The window's own state.
     std::string productTypeText;
@@ -81,6 +88,13 @@ class COrvaneDlg : public Dialog {
     static constexpr std::size_t kPortNameLimit = 63;
 
   private:
+    // Lists the ports again into the port box, keeping what its edit field
+    // holds, and updates the tooltips.
+    void RefreshPortList();
+    void UpdatePortToolTip();
+    // The device Start opens for the name in the port box; a usb: name is
+    // looked up in a fresh listing. Empty, with `problem` set, when none.
+    std::string DeviceToOpen(const std::string& name, std::string& problem);
     void ReleasePort();
     bool SendCommand(CommandCode code);
     // Sends the read command and waits for a parameter answer; shows the
@@ -92,7 +106,9 @@ class COrvaneDlg : public Dialog {
 
     std::unique_ptr<CDetectorPort>& detectorPort_;
     std::string programFolder_;
-    bool parameterFileLoaded_ = false;  // since the last Start
+    PortLister listPorts_;
+    std::vector<SerialPortInfo> ports_;  // as last listed
+    bool parameterFileLoaded_ = false;   // since the last Start
 };
 
 }  // namespace kelm9d
