@@ -4,38 +4,15 @@
 #include <system_error>
 
 #include "platform/serial/port_names.h"
+#include "platform/serial/usb_ids.h"
 
 namespace kelm9d {
 namespace {
 
-char Lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool IsHexDigit(char c) {
-    const char lower = Lower(c);
-    return (c >= '0' && c <= '9') || (lower >= 'a' && lower <= 'f');
-}
-
-// One to four hex digits as the four lowercase digits sysfs and the
-// hardware ids use; nullopt for anything else.
-std::optional<std::string> UsbId(const std::string& text) {
-    if (text.empty() || text.size() > 4) {
-        return std::nullopt;
-    }
-    std::string id(4 - text.size(), '0');
-    for (const char c : text) {
-        if (!IsHexDigit(c)) {
-            return std::nullopt;
-        }
-        id += Lower(c);
-    }
-    return id;
-}
-
 bool Matches(const UsbPortSelector& wanted, const SerialPortInfo& port) {
-    return port.vid && port.pid && UsbId(*port.vid) == wanted.vid &&
-           UsbId(*port.pid) == wanted.pid && (!wanted.serial || port.serial == wanted.serial);
+    return port.vid && port.pid && NormalizeUsbId(*port.vid) == wanted.vid &&
+           NormalizeUsbId(*port.pid) == wanted.pid &&
+           (!wanted.serial || port.serial == wanted.serial);
 }
 
 std::vector<const SerialPortInfo*> UsbMatches(const UsbPortSelector& wanted,
@@ -52,8 +29,9 @@ std::vector<const SerialPortInfo*> UsbMatches(const UsbPortSelector& wanted,
 }  // namespace
 
 bool IsUsbPortName(const std::string& name) {
-    return name.size() >= 4 && Lower(name[0]) == 'u' && Lower(name[1]) == 's' &&
-           Lower(name[2]) == 'b' && name[3] == ':';
+    return name.size() >= 4 && (name[0] == 'u' || name[0] == 'U') &&
+           (name[1] == 's' || name[1] == 'S') && (name[2] == 'b' || name[2] == 'B') &&
+           name[3] == ':';
 }
 
 std::optional<UsbPortSelector> ParseUsbPortSelector(const std::string& name) {
@@ -65,8 +43,9 @@ std::optional<UsbPortSelector> ParseUsbPortSelector(const std::string& name) {
         return std::nullopt;
     }
     const std::size_t pidEnd = name.find(':', vidEnd + 1);
-    const std::optional<std::string> vid = UsbId(name.substr(4, vidEnd - 4));
-    const std::optional<std::string> pid = UsbId(name.substr(vidEnd + 1, pidEnd - vidEnd - 1));
+    const std::optional<std::string> vid = NormalizeUsbId(name.substr(4, vidEnd - 4));
+    const std::optional<std::string> pid =
+        NormalizeUsbId(name.substr(vidEnd + 1, pidEnd - vidEnd - 1));
     if (!vid || !pid) {
         return std::nullopt;
     }
