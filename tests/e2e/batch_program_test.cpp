@@ -145,6 +145,14 @@ TEST_F(BatchProgram, TheCommandLineOfTheProgram) {
         {{"--help"}, 0, "usage: kelm9dmaster ", ""},
         {{"--batch", "--bogus"}, 2, "", "kelm9dmaster: unknown option: --bogus\n"},
         {{"--batch", "write"}, 2, "", "write: the button is disabled\n"},
+        {{"--list-ports", "--bogus"},
+         2,
+         "",
+         "kelm9dmaster: --list-ports takes only --json, not --bogus\n"},
+        {{"--batch", "--port", "com9", "--wait-port", "0", "start"},
+         1,
+         "",
+         "kelm9dmaster: port com9 did not appear within 0 s\n"},
         {{"--batch", "--port", "/dev/kelm9d-no-such-device", "start"},
          1,
          "status: \nmessage: Detector Connection failed! /dev/kelm9d-no-such-device: no such "
@@ -160,7 +168,7 @@ TEST_F(BatchProgram, TheCommandLineOfTheProgram) {
     }
 }
 
-TEST_F(BatchProgram, APortThatAnotherProgramHoldsIsNotListedAndCannotBeStarted) {
+TEST_F(BatchProgram, APortThatAnotherProgramHoldsIsListedButCannotBeStarted) {
     testing::Pty pty;
     ASSERT_TRUE(pty.Ok());
     const testing::PortHold otherProgram(pty.SlavePath());
@@ -172,12 +180,13 @@ TEST_F(BatchProgram, APortThatAnotherProgramHoldsIsNotListedAndCannotBeStarted) 
     std::string error;
     const std::optional<testing::JsonValue> report = testing::ParseJson(result.out, &error);
     ASSERT_TRUE(report) << error;
-    // Nothing listed, so Start opens the empty name.
+    // Listing opens nothing, so only Start can tell that the port is taken.
     const testing::JsonValue& ports = (*report)["controls"]["1001"];
-    EXPECT_TRUE(ports["items"].elements.empty());
-    EXPECT_EQ(ports["selected"].number, -1);
+    EXPECT_EQ(ports["items"].Strings(), std::vector<std::string>{"com1"});
+    EXPECT_EQ(ports["selected"].number, 0);
     EXPECT_EQ((*report)["messages"].Strings(),
-              std::vector<std::string>{"Detector Connection failed!\nno such port"});
+              std::vector<std::string>{"Detector Connection failed!\ncom1 (" + (folder_ / "com1") +
+                                       "): in use by another program"});
 
     const ProgramResult named = Master({"--batch", "--port", "com1", "start"});
     EXPECT_EQ(named.exitStatus, 1);
