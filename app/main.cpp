@@ -8,6 +8,7 @@
 #include "app/orvane_app.h"
 #include "app/window.h"
 #include "batch/batch_host.h"
+#include "batch/list_ports.h"
 #include "cli/run.h"
 #include "platform/serial/port_listing.h"
 
@@ -38,6 +39,9 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 #endif
     const std::vector<std::string> args(argv + 1, argv + argc);
+    if (kelm9d::IsListPortsCommandLine(args)) {
+        return kelm9d::RunListPortsCommandLine(args, std::cout, std::cerr);
+    }
     for (const std::string& arg : args) {
         if (arg == "--batch") {
             for (const std::string& other : args) {

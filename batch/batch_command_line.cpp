@@ -24,6 +24,27 @@ constexpr std::array<std::pair<const char*, int>, 10> kCommands = {{
 
 constexpr const char* kShowCommand = "show";
 
+// A day is longer than anyone waits for a cable; the bound keeps the
+// deadline arithmetic far from overflow.
+constexpr int kMaxWaitPortSeconds = 86400;
+
+std::optional<int> WaitSeconds(const std::string& text) {
+    if (text.empty() || text.size() > 5) {
+        return std::nullopt;
+    }
+    int seconds = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        seconds = seconds * 10 + (c - '0');
+    }
+    if (seconds > kMaxWaitPortSeconds) {
+        return std::nullopt;
+    }
+    return seconds;
+}
+
 }  // namespace
 
 std::optional<int> ButtonForCommand(const std::string& command) {
@@ -64,6 +85,16 @@ BatchParse ParseBatchCommandLine(const std::vector<std::string>& args) {
             options.trace = value("--trace");
             if (!options.trace)
                 return parse;
+        } else if (arg == "--wait-port") {
+            const std::optional<std::string> seconds = value("--wait-port");
+            if (!seconds)
+                return parse;
+            options.waitPortSeconds = WaitSeconds(*seconds);
+            if (!options.waitPortSeconds) {
+                parse.error =
+                    "--wait-port needs a number of seconds from 0 to 86400, not " + *seconds;
+                return parse;
+            }
         } else if (arg == "--format") {
             options.format = value("--format");
             if (!options.format)
@@ -91,20 +122,26 @@ BatchParse ParseBatchCommandLine(const std::vector<std::string>& args) {
         parse.error = "--batch is missing";
         return parse;
     }
+    if (options.waitPortSeconds && !options.port) {
+        parse.error = "--wait-port needs --port: the port to wait for";
+        return parse;
+    }
     parse.options = std::move(options);
     return parse;
 }
 
 std::string BatchUsage() {
-    return "usage: kelm9dmaster --batch [--port NAME] [--format 1717|1417] [--json] [--trace "
-           "FILE]\n"
-           "                          COMMAND...\n"
+    return "usage: kelm9dmaster --batch [--port NAME] [--wait-port SECONDS] [--format 1717|1417]\n"
+           "                    [--json] [--trace FILE] COMMAND...\n"
+           "       kelm9dmaster --list-ports [--json]\n"
            "\n"
            "Runs the window's set-up without a window, then each COMMAND as a click on its\n"
            "button, in order, and ends as Exit does.\n"
            "\n"
-           "  --port NAME     port name for the port selector (com1 ... or a device path);\n"
-           "                  default: the first port found\n"
+           "  --port NAME     port name for the port selector: com1 ..., a device path such\n"
+           "                  as /dev/serial/by-id/..., or usb:VVVV:PPPP[:SERIAL] (hex USB\n"
+           "                  vendor and product id, serial number); default: the first port\n"
+           "  --wait-port S   wait up to S seconds for that port to be plugged in first\n"
            "  --format F      panel format for the parameter file: 1717 (default) or 1417\n"
            "  --json          one JSON object per command, with every control's state\n"
            "  --trace FILE    write every byte on the line to FILE, with times ('-': standard\n"
@@ -114,6 +151,9 @@ std::string BatchUsage() {
            "          show exit\n"
            "\n"
            "A command whose button is disabled ends the run. Nothing may follow exit.\n"
+           "\n"
+           "--list-ports prints every serial port present, one a line, with what is plugged\n"
+           "into it; --json makes that one JSON array.\n"
            "\n"
            "Exit status: that of the first command that did not succeed, else 0:\n" +
            ExitStatusHelp();

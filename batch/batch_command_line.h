@@ -1,5 +1,6 @@
 // The scripted host's command line:
-//   kelm9dmaster --batch [--port NAME] [--format 1717|1417] [--json] [--trace FILE] COMMAND...
+//   kelm9dmaster --batch [--port NAME] [--wait-port SECONDS] [--format 1717|1417] [--json]
+//                [--trace FILE] COMMAND...
 #pragma once
 
 #include <optional>
@@ -9,9 +10,10 @@
 namespace kelm9d {
 
 struct BatchOptions {
-    std::optional<std::string> port;    // into the port selector's edit field
-    std::optional<std::string> format;  // into the panel-format list
-    std::optional<std::string> trace;   // the wire trace's file, "-" for standard error
+    std::optional<std::string> port;     // into the port selector's edit field
+    std::optional<std::string> format;   // into the panel-format list
+    std::optional<std::string> trace;    // the wire trace's file, "-" for standard error
+    std::optional<int> waitPortSeconds;  // wait this long for the port to be present
     bool json = false;
     std::vector<std::string> commands;
 };

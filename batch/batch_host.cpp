@@ -1,10 +1,12 @@
 #include "batch/batch_host.h"
 
 #include <algorithm>
+#include <chrono>
 #include <ostream>
 #include <string>
 
 #include "batch/json_text.h"
+#include "batch/wait_for_port.h"
 #include "link/wire_trace_file.h"
 #include "platform/dialog/blocking_host.h"
 #include "ui/control_ids.h"
@@ -222,6 +224,13 @@ void FillPortAndFormat(Dialog& dialog, const std::optional<std::string>& port,
 
 int RunBatch(const RunApplication& runApplication, const BatchOptions& options, std::ostream& out,
              std::ostream& err, const UseTrace& useTrace) {
+    if (options.waitPortSeconds && options.port &&
+        !WaitForPort(*options.port, std::chrono::seconds(*options.waitPortSeconds),
+                     [] { return ListSerialPorts(); })) {
+        err << "kelm9dmaster: port " << *options.port << " did not appear within "
+            << *options.waitPortSeconds << " s\n";
+        return kExitFailed;
+    }
     std::optional<WireTraceFile> trace;
     if (options.trace) {
         trace.emplace(*options.trace);

@@ -1,9 +1,11 @@
-// Peak memory of the window: the real Qt window, connected to the simulated
-// detector, after Start, Read and Exit.
+// The window's time from the program's start to shown (the port list filled
+// from the listing), and its peak memory: the real Qt window, connected to
+// the simulated detector, after Start, Read and Exit.
 #include <QApplication>
 #include <QComboBox>
 #include <QPushButton>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -34,6 +36,8 @@ long PeakResidentKib() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const auto started = std::chrono::steady_clock::now();
+    double startToShownMs = -1;
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication application(argc, argv);
     kelm9d::sim::SimOptions options;
@@ -45,6 +49,9 @@ int main(int argc, char** argv) {
     kelm9d::COrvaneApp app;
     kelm9d::QtDialogHost host;
     host.SetOnShown([&](kelm9d::TemplateWindow& window) {
+        startToShownMs =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+                .count();
         // As an operator would: type the port, Start, Read, Exit.
         auto* port = static_cast<QComboBox*>(window.WidgetFor(kelm9d::idc::kComPort));
         port->setEditText(QString::fromStdString(detector.SlavePath()));
@@ -57,5 +64,6 @@ int main(int argc, char** argv) {
     });
     app.InitApplication(host);
     std::printf("memory.window_peak_kib %ld\n", PeakResidentKib());
+    std::printf("window.start_to_shown_ms %.1f\n", startToShownMs);
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <QPixmap>
 #include <QTimer>
 
+#include "qt/device_change_source.h"
 #include "qt/template_window.h"
 #include "qt/window_icon.h"
 
@@ -89,6 +90,14 @@ int QtDialogHost::RunModal(Dialog& dialog) {
 
     dialog.OnInitDialog();
     window.SyncAll();
+    // A port plugged in or pulled while a handler runs is told afterwards.
+    const DeviceChangeSource deviceChanges([this, &dialog] {
+        if (busy_) {
+            return false;
+        }
+        dialog.DeviceChanged();
+        return true;
+    });
     QEventLoop loop;
     modalLoop_ = &loop;
     if (!dialog.IsEnded()) {

@@ -13,7 +13,8 @@
 #include <QRadioButton>
 #include <QSignalBlocker>
 
-#include "platform/serial/port_names.h"
+#include <algorithm>
+#include <functional>
 
 namespace kelm9d {
 namespace {
@@ -25,6 +26,22 @@ QString FromUtf8(const std::string& text) {
 std::string ToUtf8(const QString& text) {
     return text.toUtf8().toStdString();
 }
+
+// A combo box that says when its list is about to drop down, so that the
+// dialog can fill it first.
+class DropDownComboBox : public QComboBox {
+  public:
+    DropDownComboBox(QWidget* parent, std::function<void()> aboutToDrop)
+        : QComboBox(parent), aboutToDrop_(std::move(aboutToDrop)) {}
+
+    void showPopup() override {
+        aboutToDrop_();
+        QComboBox::showPopup();
+    }
+
+  private:
+    std::function<void()> aboutToDrop_;
+};
 
 Qt::Alignment TextAlignment(const ControlTemplate& control) {
     if (control.Has(ControlStyle::kTextCenter))
@@ -154,7 +171,8 @@ QWidget* TemplateWindow::CreateWidget(const ControlTemplate& control) {
             return new QGroupBox(text, this);
         case ControlKind::kComboDropDown:
         case ControlKind::kComboDropList: {
-            auto* combo = new QComboBox(this);
+            auto* combo =
+                new DropDownComboBox(this, [this, id] { dialog_.Dispatch(kCbnDropDown, id); });
             combo->setEditable(control.kind == ControlKind::kComboDropDown);
             combo->setInsertPolicy(QComboBox::NoInsert);
             combo->setMaxVisibleItems(8);
@@ -191,6 +209,7 @@ void TemplateWindow::Apply(int id) {
     }
     const QSignalBlocker block(widget);
     widget->setEnabled(state->enabled);
+    widget->setToolTip(FromUtf8(state->toolTip));
     const QString text = FromUtf8(state->text);
     switch (kinds_[id]) {
         case ControlKind::kPushButton:
@@ -234,34 +253,28 @@ void TemplateWindow::Apply(int id) {
             for (int i = 0; i < combo->count(); ++i) {
                 shown.push_back(combo->itemText(i));
             }
+            QLineEdit* edit = combo->lineEdit();
+            const int cursor = edit != nullptr ? edit->cursorPosition() : 0;
             if (shown != items) {
-                combo->clear();
+                combo->clear();  // empties the edit field too; it is put back below
                 combo->addItems(items);
             }
-            combo->setCurrentIndex(state->selection);
-            if (combo->isEditable() && combo->currentText() != text) {
-                combo->setEditText(text);
+            for (int i = 0; i < combo->count(); ++i) {
+                const std::size_t at = static_cast<std::size_t>(i);
+                combo->setItemData(i,
+                                   at < state->itemTips.size() && !state->itemTips[at].empty()
+                                       ? QVariant(FromUtf8(state->itemTips[at]))
+                                       : QVariant(),
+                                   Qt::ToolTipRole);
             }
-            UpdatePortToolTip(id);
+            combo->setCurrentIndex(state->selection);
+            if (edit != nullptr && edit->text() != text) {
+                edit->setText(text);
+                edit->setCursorPosition(std::min<int>(cursor, static_cast<int>(text.size())));
+            }
             break;
         }
     }
-}
-
-void TemplateWindow::UpdatePortToolTip(int id) {
-    // Which device a port name stands for is worth a glance before Start.
-    QWidget* widget = WidgetFor(id);
-    if (widget == nullptr || !static_cast<QComboBox*>(widget)->isEditable() ||
-        !widget->isEnabled()) {
-        return;
-    }
-    const std::string name = dialog_.GetText(id);
-    if (name.empty()) {
-        widget->setToolTip(QString());
-        return;
-    }
-    const std::optional<std::string> device = ResolvePortName(name);
-    widget->setToolTip(device ? FromUtf8(*device) : QStringLiteral("no such port"));
 }
 
 void TemplateWindow::Cancel() {

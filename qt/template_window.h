@@ -45,7 +45,6 @@ class TemplateWindow : public QWidget, private ControlObserver {
     void Build();
     QWidget* CreateWidget(const ControlTemplate& control);
     void Apply(int id);
-    void UpdatePortToolTip(int id);
     void Cancel();
 
     Dialog& dialog_;

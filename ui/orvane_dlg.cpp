@@ -8,10 +8,11 @@
 #include "params/conversions.h"
 #include "params/number_text.h"
 #include "platform/module_path/module_path.h"
+#include "platform/serial/port_choice.h"
 #include "platform/serial/port_listing.h"
-#include "platform/serial/port_names.h"
 #include "ui/control_ids.h"
 #include "ui/main_dialog_template.h"
+#include "ui/port_list.h"
 #include "ui/window_texts.h"
 
 namespace kelm9d {
@@ -111,18 +112,24 @@ COrvaneDlg::COrvaneDlg(std::unique_ptr<CDetectorPort>& detectorPort)
     : Dialog(MainDialogTemplate()),
       windowIcon(kWindowIcon),
       detectorPort_(detectorPort),
-      programFolder_(ModuleFolder()) {
+      programFolder_(ModuleFolder()),
+      listPorts_([] { return ListSerialPorts(); }) {
     SetApplicationName(text::kApplicationName);
-    MapCommand(kRead, &COrvaneDlg::OnRead);
-    MapCommand(kWrite, &COrvaneDlg::OnWrite);
-    MapCommand(kWriteRom, &COrvaneDlg::OnWriteRom);
-    MapCommand(kReset, &COrvaneDlg::OnReset);
-    MapCommand(kExit, &COrvaneDlg::OnExit);
-    MapCommand(kQueryTemperature, &COrvaneDlg::OnQueryTemperature);
-    MapCommand(kQueryReadBoardVersion, &COrvaneDlg::OnQueryReadBoardVersion);
-    MapCommand(kStart, &COrvaneDlg::OnStart);
-    MapCommand(kStop, &COrvaneDlg::OnStop);
-    MapCommand(kReadFile, &COrvaneDlg::OnReadFile);
+    MapButton(kRead, &COrvaneDlg::OnRead);
+    MapButton(kWrite, &COrvaneDlg::OnWrite);
+    MapButton(kWriteRom, &COrvaneDlg::OnWriteRom);
+    MapButton(kReset, &COrvaneDlg::OnReset);
+    MapButton(kExit, &COrvaneDlg::OnExit);
+    MapButton(kQueryTemperature, &COrvaneDlg::OnQueryTemperature);
+    MapButton(kQueryReadBoardVersion, &COrvaneDlg::OnQueryReadBoardVersion);
+    MapButton(kStart, &COrvaneDlg::OnStart);
+    MapButton(kStop, &COrvaneDlg::OnStop);
+    MapButton(kReadFile, &COrvaneDlg::OnReadFile);
+    // The list is listed again each time it drops down, so an adapter
+    // plugged in meanwhile is there; the box's tooltip follows the name.
+    MapCommand(kCbnDropDown, kComPort, [this] { RefreshPortList(); });
+    MapCommand(kCbnEditChange, kComPort, [this] { UpdatePortToolTip(); });
+    MapCommand(kCbnSelChange, kComPort, [this] { UpdatePortToolTip(); });
     // Bound to nothing on purpose: changes there have no effect.
     MapChanged(kRowDelay2, [] {});
     MapClicked(kHighValid, [] {});
@@ -141,15 +148,10 @@ bool COrvaneDlg::OnInitDialog() {
     // see whether it is there would pulse DTR and RTS on every serial device
     // of the machine, and some reset on DTR. Whether a port is free shows
     // at Start.
-    int found = 0;
-    for (const SerialPortInfo& port : ListSerialPorts()) {
-        if (ParseComNumber(port.name)) {
-            AddItem(kComPort, port.name);
-            ++found;
-        }
-    }
-    if (found > 0) {
+    RefreshPortList();
+    if (!ports_.empty()) {
         SetSelection(kComPort, 0);
+        UpdatePortToolTip();
     }
 
     productTypeText.clear();
@@ -182,7 +184,32 @@ void COrvaneDlg::OnCancel() {
     Dialog::OnCancel();
 }
 
+void COrvaneDlg::OnDeviceChange() {
+    RefreshPortList();
+}
+
+void COrvaneDlg::RefreshPortList() {
+    ports_ = listPorts_();
+    PortListEntries entries = MakePortListEntries(ports_);
+    ReplaceItems(kComPort, std::move(entries.names), std::move(entries.tips));
+    UpdatePortToolTip();
+}
+
+void COrvaneDlg::UpdatePortToolTip() {
+    SetToolTip(kComPort, PortBoxToolTip(GetText(kComPort), ports_));
+}
+
 // --- Connect, disconnect, exit ---------------------------------------------------------
+
+std::string COrvaneDlg::DeviceToOpen(const std::string& name, std::string& problem) {
+    if (!IsUsbPortName(name)) {
+        return name;  // the serial layer resolves comN and takes device paths as they are
+    }
+    ports_ = listPorts_();
+    const PortChoice choice = ChoosePort(name, ports_);
+    problem = choice.problem;
+    return choice.device;
+}
 
 void COrvaneDlg::ReleasePort() {
     if (detectorPort_) {
@@ -191,7 +218,7 @@ void COrvaneDlg::ReleasePort() {
     }
 }
 
-void COrvaneDlg::MapCommand(int id, void (COrvaneDlg::*handler)()) {
+void COrvaneDlg::MapButton(int id, void (COrvaneDlg::*handler)()) {
     MapClicked(id, [this, handler] {
         (this->*handler)();
         EndIfConnectionLost();
@@ -235,11 +262,24 @@ void COrvaneDlg::OnStart() {
         return;
     }
 
+    // A usb: name is resolved now, against what is plugged in now.
+    std::string problem;
+    const std::string device = DeviceToOpen(name, problem);
+    if (device.empty() && !problem.empty()) {
+        refuse(problem);
+        return;
+    }
+
     detectorPort_ = std::make_unique<CDetectorPort>();
     detectorPort_->SetChangeHook([this] { Wake(); });
     detectorPort_->SetTrace(wireTrace_);
-    if (!detectorPort_->Open(name)) {
-        refuse(detectorPort_->LastError().Describe());
+    if (!detectorPort_->Open(device)) {
+        SerialError error = detectorPort_->LastError();
+        if (device != name) {
+            error.port = name;  // the operator's name first, then the device it came to
+            error.path = device;
+        }
+        refuse(error.Describe());
         return;
     }
     // A port that did not take 9600 8N1 would garble every frame: say so

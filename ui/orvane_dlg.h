@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "link/detector_port.h"
 #include "platform/dialog/dialog.h"
+#include "platform/serial/port_listing.h"
 #include "ui/command_outcome.h"
 
 namespace kelm9d {
@@ -26,6 +28,8 @@ class COrvaneDlg : public Dialog {
     // releases the port first, so that no reader thread outlives it.
     void OnOK() override;
     void OnCancel() override;
+    // A port came or went: the port list is listed again.
+    void OnDeviceChange() override;
 
     void OnStart();
     void OnStop();
@@ -67,6 +71,9 @@ class COrvaneDlg : public Dialog {
     // Where the parameter files are looked for; the program's own folder
     // unless a test says otherwise.
     void SetProgramFolder(std::string folder) { programFolder_ = std::move(folder); }
+    // Where the port list and usb: names come from; the system's own
+    // listing unless a test says otherwise.
+    void SetPortLister(PortLister lister) { listPorts_ = std::move(lister); }
 
     // The window's own state.
     std::string productTypeText;
@@ -88,10 +95,17 @@ class COrvaneDlg : public Dialog {
     static constexpr std::size_t kPortNameLimit = 63;
 
   private:
+    // Lists the ports again into the port box, keeping what its edit field
+    // holds, and updates the tooltips.
+    void RefreshPortList();
+    void UpdatePortToolTip();
+    // The device Start opens for the name in the port box; a usb: name is
+    // looked up in a fresh listing. Empty, with `problem` set, when none.
+    std::string DeviceToOpen(const std::string& name, std::string& problem);
     void ReleasePort();
     // Maps a button to its handler, followed by the check for a lost
     // connection, which every command makes once it has finished.
-    void MapCommand(int id, void (COrvaneDlg::*handler)());
+    void MapButton(int id, void (COrvaneDlg::*handler)());
     // When the adapter has gone: releases the port, so that a replugged
     // adapter comes back under the same device, and returns the window to
     // the not-connected state; the panel keeps what it showed.
@@ -107,7 +121,9 @@ class COrvaneDlg : public Dialog {
 
     std::unique_ptr<CDetectorPort>& detectorPort_;
     std::string programFolder_;
-    bool parameterFileLoaded_ = false;  // since the last Start
+    PortLister listPorts_;
+    std::vector<SerialPortInfo> ports_;  // as last listed
+    bool parameterFileLoaded_ = false;   // since the last Start
     CommandOutcome lastOutcome_;
     WireTrace* wireTrace_ = nullptr;
 };

@@ -19,6 +19,10 @@ namespace {
 // Posted once the dialog box is up, so that the shown hook runs with the
 // window on the screen.
 constexpr UINT kShownMessage = WM_APP + 1;
+// WM_DEVICECHANGE's events, as <dbt.h> numbers them.
+constexpr WPARAM kDeviceNodesChanged = 0x0007;
+constexpr WPARAM kDeviceArrival = 0x8000;
+constexpr WPARAM kDeviceRemoveComplete = 0x8004;
 
 // Clicks and keys: what a handler that waits must not see. Mouse moves and
 // the frame (moving the window, the close box) still pass; a close request
@@ -94,6 +98,7 @@ struct Win32DialogHost::Impl final : ControlObserver {
     WakeEvent wake;
     bool syncing = false;  // while we change a control, its notifications are ours
     bool observing = false;
+    bool deviceChangePending = false;  // came while a handler ran
     bool quitPosted = false;
     int quitCode = 0;
     std::function<void()> deferred;
@@ -170,6 +175,18 @@ INT_PTR Win32DialogHost::Impl::Handle(UINT message, WPARAM wParam, LPARAM lParam
                 return TRUE;
             }
             return FALSE;
+        case WM_DEVICECHANGE:
+            // Ports are announced to every top-level window (arrival and
+            // removal of a port, and any change of the device tree).
+            if (wParam == kDeviceArrival || wParam == kDeviceRemoveComplete ||
+                wParam == kDeviceNodesChanged) {
+                if (host.busy_) {
+                    deviceChangePending = true;
+                } else {
+                    dialog->DeviceChanged();
+                }
+            }
+            return TRUE;
         case WM_QUERYDRAGICON:
             return reinterpret_cast<INT_PTR>(bigIcon);
         case kShownMessage:
@@ -215,6 +232,10 @@ void Win32DialogHost::Impl::OnCommand(int id, int code, HWND control) {
         return;
     }
     if (host.busy_) {
+        return;
+    }
+    if (IsComboKind(*kind) && code == CBN_DROPDOWN) {
+        dialog->Dispatch(kCbnDropDown, id);  // sent before the list shows: it may refill it
         return;
     }
     if (IsComboKind(*kind) && code == CBN_SELCHANGE) {
@@ -302,6 +323,10 @@ void Win32DialogHost::Impl::RunHandler(const std::function<void()>& action, bool
     action();
     ::SetCursor(previous);
     host.busy_ = false;
+    if (deviceChangePending) {
+        deviceChangePending = false;
+        dialog->DeviceChanged();
+    }
     if (deferred) {
         const std::function<void()> next = std::move(deferred);
         deferred = nullptr;

@@ -176,6 +176,7 @@ bool ControlTable::ResetItems(int id) {
     ControlState& state = entry->state;
     if (!state.items.empty()) {
         state.items.clear();
+        state.itemTips.clear();
         Notify(id, ChangeKind::kItems);
     }
     if (state.selection != -1) {
@@ -195,9 +196,50 @@ int ControlTable::AddItem(int id, std::string_view text) {
         return -1;
     }
     entry->state.items.emplace_back(text);
+    entry->state.itemTips.emplace_back();
     const int index = static_cast<int>(entry->state.items.size() - 1);
     Notify(id, ChangeKind::kItems);
     return index;
+}
+
+bool ControlTable::ReplaceItems(int id, std::vector<std::string> items,
+                                std::vector<std::string> tips) {
+    Entry* entry = Lookup(id);
+    if (entry == nullptr || !IsComboKind(entry->kind) ||
+        (!tips.empty() && tips.size() != items.size())) {
+        return false;
+    }
+    tips.resize(items.size());
+    ControlState& state = entry->state;
+    if (state.items != items || state.itemTips != tips) {
+        state.items = std::move(items);
+        state.itemTips = std::move(tips);
+        Notify(id, ChangeKind::kItems);
+    }
+    const auto match = std::find(state.items.begin(), state.items.end(), state.text);
+    const int selection =
+        match == state.items.end() ? -1 : static_cast<int>(match - state.items.begin());
+    if (state.selection != selection) {
+        state.selection = selection;
+        Notify(id, ChangeKind::kSelection);
+    }
+    if (selection == -1 && entry->kind == ControlKind::kComboDropList && !state.text.empty()) {
+        state.text.clear();
+        Notify(id, ChangeKind::kText);
+    }
+    return true;
+}
+
+bool ControlTable::SetToolTip(int id, std::string_view tip) {
+    Entry* entry = Lookup(id);
+    if (entry == nullptr) {
+        return false;
+    }
+    if (entry->state.toolTip != tip) {
+        entry->state.toolTip.assign(tip);
+        Notify(id, ChangeKind::kToolTip);
+    }
+    return true;
 }
 
 bool ControlTable::SetSelection(int id, int index) {

@@ -32,7 +32,9 @@ struct ControlState {
     std::string text;  // UTF-8; for combo boxes the text of the edit field
     int check = 0;     // 0 or 1
     std::vector<std::string> items;
-    int selection = -1;  // -1: none
+    std::vector<std::string> itemTips;  // one per entry; empty: none
+    int selection = -1;                 // -1: none
+    std::string toolTip;                // the control's own; empty: none
     bool enabled = true;
     bool visible = true;
 };
@@ -43,6 +45,7 @@ enum class ChangeKind {
     kItems,  // entries added or removed
     kSelection,
     kEnabled,
+    kToolTip,  // the control's own tooltip or an entry's
 };
 
 // Told of every change, synchronously, on the thread that made it, after the
@@ -95,6 +98,15 @@ class ControlTable {
     // the edit text; AddItem appends (no sorting) and returns the index.
     bool ResetItems(int id);
     int AddItem(int id, std::string_view text);
+    // Combo boxes only: puts `items` (with their tooltips, `tips` being
+    // empty or as long as `items`) in place of the entries. The edit text
+    // stays as it is, and the selection follows it: the entry equal to the
+    // text, else none. A drop-list box whose text is no longer an entry is
+    // left with neither. Notifies once for the entries, when they changed.
+    bool ReplaceItems(int id, std::vector<std::string> items, std::vector<std::string> tips = {});
+
+    // Any control: the tooltip shown over it; empty for none.
+    bool SetToolTip(int id, std::string_view tip);
 
     // Combo boxes only. Selecting an entry also puts its text into the edit
     // field; -1 clears the selection and the edit text. An index past the

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/dialog/control_table.h"
 #include "platform/dialog/dialog_template.h"
@@ -28,6 +29,7 @@ inline constexpr int kIdCancel = 2;
 inline constexpr int kBnClicked = 0;
 inline constexpr int kCbnSelChange = 1;
 inline constexpr int kCbnEditChange = 5;
+inline constexpr int kCbnDropDown = 7;  // the list is about to drop down
 inline constexpr int kEnChange = 0x0300;
 
 // What DoModal returns when the host stopped without the dialog having
@@ -104,12 +106,23 @@ class Dialog {
     // the dialog with that id.
     virtual void OnOK() { EndDialog(kIdOk); }
     virtual void OnCancel() { EndDialog(kIdCancel); }
+    // What a device arriving or leaving means to this dialog; nothing by default.
+    virtual void OnDeviceChange() {}
 
     void EndDialog(int result);
     bool IsEnded() const { return ended_; }
     int Result() const { return result_; }
 
     // --- Operator actions, fed in by the host --------------------------------
+
+    // The system says a device came or went (a USB adapter plugged in or
+    // pulled). Hosts call it on the window's thread; nothing runs once the
+    // dialog has ended.
+    void DeviceChanged() {
+        if (!ended_) {
+            OnDeviceChange();
+        }
+    }
 
     // Runs the handler bound to (notification, id); for BN_CLICKED of
     // kIdOk or kIdCancel without a binding, OnOK or OnCancel. Returns
@@ -142,6 +155,10 @@ class Dialog {
     int GetCheck(int id) const { return controls_.GetCheck(id); }
     bool ResetItems(int id) { return controls_.ResetItems(id); }
     int AddItem(int id, std::string_view text) { return controls_.AddItem(id, text); }
+    bool ReplaceItems(int id, std::vector<std::string> items, std::vector<std::string> tips = {}) {
+        return controls_.ReplaceItems(id, std::move(items), std::move(tips));
+    }
+    bool SetToolTip(int id, std::string_view tip) { return controls_.SetToolTip(id, tip); }
     bool SetSelection(int id, int index) { return controls_.SetSelection(id, index); }
     int GetSelection(int id) const { return controls_.GetSelection(id); }
     bool Enable(int id, bool enable = true) { return controls_.Enable(id, enable); }

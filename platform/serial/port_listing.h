@@ -5,6 +5,7 @@
 // Windows).
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,5 +38,8 @@ struct PortListingRoots {
 // ports without a comN name by device path. Never opens a device.
 [[nodiscard]] std::vector<SerialPortInfo> ListSerialPorts(
     const PortListingRoots& roots = PortListingRoots{});
+
+// Where a caller gets its listing from: ListSerialPorts, or a test's own.
+using PortLister = std::function<std::vector<SerialPortInfo>()>;
 
 }  // namespace kelm9d

@@ -167,6 +167,44 @@ TEST_F(ControlTableTest, ResetItemsEmptiesListSelectionAndEditField) {
     EXPECT_EQ(table.AddItem(kComboId, "again"), 0);
 }
 
+// A list listed again keeps what the operator typed; the selection follows
+// the text into the new entries.
+TEST_F(ControlTableTest, ReplaceItemsKeepsTheEditTextAndSelectsItsEntry) {
+    table.AddItem(kComboId, "com1");
+    table.SetText(kComboId, "com33");
+    TakeChanges();
+
+    EXPECT_TRUE(table.ReplaceItems(kComboId, {"com1", "com33"}, {"ttyS0", "ttyUSB0"}));
+    EXPECT_EQ(table.GetText(kComboId), "com33");
+    EXPECT_EQ(table.GetSelection(kComboId), 1);
+    EXPECT_EQ(table.Find(kComboId)->itemTips, (std::vector<std::string>{"ttyS0", "ttyUSB0"}));
+    EXPECT_EQ(TakeChanges(),
+              (ChangeList{{kComboId, ChangeKind::kItems}, {kComboId, ChangeKind::kSelection}}));
+
+    EXPECT_TRUE(table.ReplaceItems(kComboId, {"com1", "com33"}, {"ttyS0", "ttyUSB0"}));
+    EXPECT_TRUE(TakeChanges().empty());  // the same list again changes nothing
+
+    EXPECT_TRUE(table.ReplaceItems(kComboId, {"com1"}));
+    EXPECT_EQ(table.GetText(kComboId), "com33");
+    EXPECT_EQ(table.GetSelection(kComboId), -1);
+    EXPECT_EQ(table.Find(kComboId)->itemTips, (std::vector<std::string>{""}));
+    EXPECT_FALSE(table.ReplaceItems(kComboId, {"com1", "com2"}, {"one tip"}));
+    EXPECT_FALSE(table.ReplaceItems(kEditId, {"x"}));
+
+    // A drop-list's text is an entry or nothing.
+    table.AddItem(kDropListId, "1717");
+    table.SetSelection(kDropListId, 0);
+    EXPECT_TRUE(table.ReplaceItems(kDropListId, {"1417"}));
+    EXPECT_EQ(table.GetText(kDropListId), "");
+    EXPECT_EQ(table.GetSelection(kDropListId), -1);
+
+    EXPECT_TRUE(table.SetToolTip(kEditId, "what it is"));
+    EXPECT_EQ(table.Find(kEditId)->toolTip, "what it is");
+    TakeChanges();
+    EXPECT_TRUE(table.SetToolTip(kEditId, "what it is"));
+    EXPECT_TRUE(TakeChanges().empty());
+}
+
 TEST_F(ControlTableTest, DropListTextIsAlwaysTheSelectedEntry) {
     table.AddItem(kDropListId, "1717");
     table.AddItem(kDropListId, "1417");

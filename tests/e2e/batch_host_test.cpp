@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/orvane_app.h"
@@ -92,6 +94,12 @@ TEST_F(BatchRun, UsageErrorsExitWith2AndNeverOpenTheWindow) {
         {{"start", "--port"}, "--port needs a value"},
         {{"--format"}, "--format needs a value"},
         {{"--format", "1818", "start"}, "unknown panel format: 1818"},
+        {{"--wait-port", "5", "start"}, "--wait-port needs --port: the port to wait for"},
+        {{"--port", "com4", "--wait-port", "ten", "start"},
+         "--wait-port needs a number of seconds from 0 to 86400, not ten"},
+        {{"--port", "com4", "--wait-port", "86401", "start"},
+         "--wait-port needs a number of seconds from 0 to 86400, not 86401"},
+        {{"--port", "com4", "--wait-port"}, "--wait-port needs a value"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reason);
@@ -232,6 +240,26 @@ TEST_F(BatchRun, TextReportsCarryOnlyWhatTheCommandItselfDid) {
                   (*report)["command"].string != "start")
             << line;
     }
+}
+
+// The job is started before the adapter is there; it runs once the port
+// shows up, and gives up with one clear line when it never does.
+TEST_F(BatchRun, WaitPortRunsTheJobOnceThePortAppears) {
+    std::thread plugIn([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        StartDetector();
+    });
+    const BatchOutcome outcome = Run({"--port", "com4", "--wait-port", "10", "start"});
+    plugIn.join();
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, "status: Read parameters is successful.\n");
+    EXPECT_EQ(sim_->Counters().framesReceived, 1U);
+
+    const BatchOutcome never = Run({"--port", "com9", "--wait-port", "0", "start"});
+    EXPECT_EQ(never.status, 1);
+    EXPECT_FALSE(never.windowRan);
+    EXPECT_EQ(never.err, "kelm9dmaster: port com9 did not appear within 0 s\n");
+    EXPECT_EQ(never.out, "");
 }
 
 TEST_F(BatchRun, JsonGivesOneObjectPerCommandWithEveryControlOfTheWindow) {

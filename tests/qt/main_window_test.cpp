@@ -205,6 +205,55 @@ TEST(MainWindow, AClickDuringAWaitRunsNoSecondHandler) {
     EXPECT_EQ(app.m_pDetectorPort, nullptr);
 }
 
+// Ports plugged in and pulled while the window is open are listed without
+// a click, the name in the edit field stays, and every entry says what it is.
+TEST(MainWindow, ThePortListFollowsPortsComingAndGoingAndKeepsTheTypedName) {
+    SimAsCom1 sim;
+    ASSERT_TRUE(sim.started());
+    const std::filesystem::path folder = std::getenv("KELM9D_PORT_DIR");
+    const std::filesystem::path device = std::filesystem::canonical(folder / "com1");
+    COrvaneApp app;
+    RunWindow(app, [&](TemplateWindow& window, QtDialogHost&) {
+        auto* box = Find<QComboBox>(window, idc::kComPort);
+        const auto items = [box] {
+            QStringList list;
+            for (int i = 0; i < box->count(); ++i) {
+                list.push_back(box->itemText(i));
+            }
+            return list;
+        };
+        EXPECT_EQ(items(), QStringList{QStringLiteral("com1")});
+        EXPECT_TRUE(box->itemData(0, Qt::ToolTipRole)
+                        .toString()
+                        .startsWith(QStringLiteral("com1: %1").arg(device.c_str())))
+            << box->itemData(0, Qt::ToolTipRole).toString().toStdString();
+        EXPECT_TRUE(box->toolTip().startsWith(QStringLiteral("com1: ")));
+
+        QTest::keyClicks(box->lineEdit(), QStringLiteral("2"));  // "com12", no such port yet
+        EXPECT_EQ(box->currentText(), QStringLiteral("com12"));
+        EXPECT_EQ(box->toolTip().toStdString(), "com12: no such port");
+
+        std::filesystem::create_symlink(device, folder / "com3");  // plugged in
+        EXPECT_TRUE(QTest::qWaitFor([&] { return items().size() == 2; }, 5000));
+        EXPECT_EQ(items(), (QStringList{QStringLiteral("com1"), QStringLiteral("com3")}));
+        EXPECT_EQ(box->currentText(), QStringLiteral("com12"));
+        EXPECT_EQ(box->lineEdit()->cursorPosition(), 5);
+
+        std::filesystem::remove(folder / "com3");  // pulled
+        EXPECT_TRUE(QTest::qWaitFor([&] { return items().size() == 1; }, 5000));
+        EXPECT_EQ(box->currentText(), QStringLiteral("com12"));
+
+        // Dropping the list down lists again, whatever the watcher saw.
+        std::filesystem::create_symlink(device, folder / "com12");
+        box->showPopup();
+        EXPECT_EQ(items(), (QStringList{QStringLiteral("com1"), QStringLiteral("com12")}));
+        EXPECT_EQ(box->currentIndex(), 1);
+        EXPECT_TRUE(box->toolTip().startsWith(QStringLiteral("com12: ")));
+        box->hidePopup();
+        QTest::keyClick(&window, Qt::Key_Escape);
+    });
+}
+
 }  // namespace
 }  // namespace kelm9d
 
