@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "batch/json_text.h"
-#include "cli/port_list_report.h"
-#include "cli/port_wait.h"
+#include "batch/list_ports.h"
+#include "batch/wait_for_port.h"
 #include "cli/read_report.h"
 #include "link/wire_trace_file.h"
 #include "platform/dialog/blocking_host.h"
@@ -116,8 +116,17 @@ class WindowScript {
     CliResult result_;
 };
 
+// The listing --wait-port looks at: the application's, else this machine's.
+PortLister WaitLister(const CliApplication& application) {
+    if (application.listPorts) {
+        return application.listPorts;
+    }
+    return [] { return ListSerialPorts(); };
+}
+
 CliResult RunWindowCommand(const CliApplication& application, const CliRequest& request) {
-    if (request.waitPort && request.port && !WaitForPort(*request.port, *request.waitPort)) {
+    if (request.waitPort && request.port &&
+        !WaitForPort(*request.port, *request.waitPort, WaitLister(application))) {
         return {
             {OutcomeKind::kPortUnavailable, *request.port + ": did not appear within " +
                                                 std::to_string(request.waitPort->count()) + " s"},
@@ -148,7 +157,9 @@ CliResult RunPorts(const CliApplication& application) {
         return {{OutcomeKind::kFailed, "this build cannot list the serial ports"}, "", ""};
     }
     const std::vector<SerialPortInfo> ports = application.listPorts();
-    return {{OutcomeKind::kSucceeded, ""}, PortListJson(ports), PortListText(ports)};
+    return {{OutcomeKind::kSucceeded, ""},
+            "{\"ports\": " + PortListingJson(ports) + "}",
+            PortListingText(ports)};
 }
 
 std::string ReportJson(const std::string& command, const CommandOutcome& outcome,

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "cli/port_list_report.h"
 #include "cli/read_report.h"
 #include "ui/control_ids.h"
 #include "ui/main_dialog_template.h"
@@ -65,37 +64,6 @@ TEST(ReadReport, EveryFieldByNameFromItsOwnSlots) {
     ASSERT_EQ(report.status.size(), 3U);
     EXPECT_EQ(ReportedValueText(report.status[0]), "temperature: 2345 (23.5 \u2103)\n");
     EXPECT_EQ(ReportedValueJson(report.status[2]).rfind("{\"raw\": 750, ", 0), 0U);
-}
-
-TEST(PortListReport, TextAndJsonOfHandMadePorts) {
-    SerialPortInfo usb;
-    usb.name = "com33";
-    usb.device = "/dev/ttyUSB0";
-    usb.byId = "/dev/serial/by-id/usb-FTDI_FT232R_A1-if00-port0";
-    usb.driver = "ftdi_sio";
-    usb.vid = "0403";
-    usb.pid = "6001";
-    usb.manufacturer = "FTDI";
-    usb.product = "FT232R \"USB\" UART";
-    usb.serial = "A1";
-    usb.accessible = true;
-    SerialPortInfo builtIn;
-    builtIn.name = "/dev/ttyS4";
-    builtIn.device = "/dev/ttyS4";
-    builtIn.driver = "serial8250";
-
-    EXPECT_EQ(PortListText({usb, builtIn}),
-              "com33  /dev/ttyUSB0  ftdi_sio  0403:6001 FTDI FT232R \"USB\" UART  serial A1  "
-              "/dev/serial/by-id/usb-FTDI_FT232R_A1-if00-port0  usable\n"
-              "/dev/ttyS4  serial8250  no access for this user\n");
-    EXPECT_EQ(PortListText({}), "no serial ports found\n");
-    EXPECT_EQ(PortListJson({builtIn}),
-              "{\"ports\": [{\"name\": \"/dev/ttyS4\", \"device\": \"/dev/ttyS4\", \"byId\": null, "
-              "\"driver\": \"serial8250\", \"vid\": null, \"pid\": null, \"manufacturer\": null, "
-              "\"product\": null, \"serial\": null, \"accessible\": false}]}");
-    EXPECT_NE(PortListJson({usb}).find("\"product\": \"FT232R \\\"USB\\\" UART\""),
-              std::string::npos);
-    EXPECT_EQ(PortListJson({}), "{\"ports\": []}");
 }
 
 }  // namespace
