@@ -6,6 +6,7 @@
 #include "app/orvane_app.h"
 #include "app/window.h"
 #include "batch/batch_host.h"
+#include "version/program_version.h"
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
@@ -18,6 +19,10 @@ int main(int argc, char** argv) {
     }
     if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
         std::cout << "usage: kelm9dmaster            open the window\n" << kelm9d::BatchUsage();
+        return 0;
+    }
+    if (!args.empty() && args[0] == "--version") {
+        std::cout << "kelm9dmaster " << kelm9d::kProgramVersion << '\n';
         return 0;
     }
     return kelm9d::RunWindow(argc, argv);

@@ -121,6 +121,7 @@ class BatchRun {
     void Report(Dialog& dialog, const std::string& command) {
         auto& host = static_cast<BlockingHost&>(*host_);
         const auto& boxes = host.MessageBoxes();
+        const auto& traces = host.Traces();
         const std::string status = dialog.GetText(idc::kStatusLine);
         if ((EndsInFailure(status) && command != "show") || boxes.size() > reported_) {
             status_ = std::max(status_, kBatchFailed);
@@ -131,7 +132,15 @@ class BatchRun {
             for (std::size_t i = reported_; i < boxes.size(); ++i) {
                 line += (i == reported_ ? "" : ", ") + JsonString(boxes[i].text);
             }
-            line += "], \"controls\": " + ControlsJson(dialog) + "}";
+            line += "]";
+            if (traces.size() > tracesReported_) {
+                line += ", \"trace\": [";
+                for (std::size_t i = tracesReported_; i < traces.size(); ++i) {
+                    line += (i == tracesReported_ ? "" : ", ") + JsonString(traces[i]);
+                }
+                line += "]";
+            }
+            line += ", \"controls\": " + ControlsJson(dialog) + "}";
             out_ << line << '\n';
         } else {
             if (command == "show") {
@@ -144,9 +153,13 @@ class BatchRun {
                 std::replace(text.begin(), text.end(), '\n', ' ');
                 out_ << "message: " << text << '\n';
             }
+            for (std::size_t i = tracesReported_; i < traces.size(); ++i) {
+                out_ << "trace: " << traces[i] << '\n';
+            }
         }
         out_.flush();
         reported_ = boxes.size();
+        tracesReported_ = traces.size();
     }
 
   public:
@@ -157,6 +170,7 @@ class BatchRun {
     std::ostream& out_;
     std::ostream& err_;
     std::size_t reported_ = 0;
+    std::size_t tracesReported_ = 0;
     int status_ = kBatchOk;
 };
 

@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QTimer>
+#include <iostream>
 
 #include "qt/template_window.h"
 #include "qt/window_icon.h"
@@ -192,6 +193,10 @@ void QtDialogHost::CheckWait() {
         modalLoop_ != nullptr) {
         modalLoop_->quit();
     }
+}
+
+void QtDialogHost::Trace(const std::string& line) {
+    std::cerr << "kelm9dmaster: " << line << '\n';
 }
 
 }  // namespace kelm9d

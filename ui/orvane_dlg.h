@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "link/detector_port.h"
 #include "platform/dialog/dialog.h"
@@ -57,9 +58,9 @@ class COrvaneDlg : public Dialog {
     bool SendTemperatureQuery();
     bool SendReadBoardVersionQuery();
 
-    // Where the parameter files are looked for; the program's own folder
-    // unless a test says otherwise.
-    void SetProgramFolder(std::string folder) { programFolder_ = std::move(folder); }
+    // Look for the parameter files in `folder` only, as a program there
+    // would with no user or system file; for tests.
+    void SetProgramFolder(std::string folder) { parameterFolders_ = {std::move(folder)}; }
 
     // The window's own state.
     std::string productTypeText;
@@ -91,8 +92,8 @@ class COrvaneDlg : public Dialog {
     void EnableConnectedButtons(bool connected);
 
     std::unique_ptr<CDetectorPort>& detectorPort_;
-    std::string programFolder_;
-    bool parameterFileLoaded_ = false;  // since the last Start
+    std::vector<std::string> parameterFolders_;  // searched in order
+    bool parameterFileLoaded_ = false;           // since the last Start
 };
 
 }  // namespace kelm9d
