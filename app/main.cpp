@@ -3,12 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "app/console.h"
 #include "app/orvane_app.h"
 #include "app/window.h"
 #include "batch/batch_host.h"
 #include "version/program_version.h"
 
 int main(int argc, char** argv) {
+    kelm9d::UseParentConsole();
     const std::vector<std::string> args(argv + 1, argv + argc);
     for (const std::string& arg : args) {
         if (arg == "--batch") {
