@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "app/console.h"
 
@@ -11,6 +12,22 @@ bool IsUsable(DWORD which) {
     const HANDLE handle = ::GetStdHandle(which);
     return handle != nullptr && handle != INVALID_HANDLE_VALUE &&
            ::GetFileType(handle) != FILE_TYPE_UNKNOWN;
+}
+
+UINT consoleCodePage = 0;  // the console's own, given back at exit
+
+void RestoreConsoleCodePage() {
+    ::SetConsoleOutputCP(consoleCodePage);
+}
+
+// Our texts are UTF-8 ("\u03bcs"); a console shows them right only in its
+// UTF-8 code page. Set it while we run, and give the console its own back
+// when we end, for whatever runs in it next.
+void UseUtf8Console() {
+    consoleCodePage = ::GetConsoleOutputCP();  // 0: no console
+    if (consoleCodePage != 0 && consoleCodePage != CP_UTF8 && ::SetConsoleOutputCP(CP_UTF8)) {
+        std::atexit(RestoreConsoleCodePage);
+    }
 }
 
 }  // namespace
@@ -24,8 +41,10 @@ void UseParentConsole() {
     const bool err = IsUsable(STD_ERROR_HANDLE);
     const bool in = IsUsable(STD_INPUT_HANDLE);
     if ((out && err && in) || !::AttachConsole(ATTACH_PARENT_PROCESS)) {
+        UseUtf8Console();
         return;
     }
+    UseUtf8Console();
     // freopen keeps the FILE objects, so std::cout and std::cerr, which
     // write through them, follow.
     if (!out && std::freopen("CONOUT$", "w", stdout) == nullptr) {

@@ -23,7 +23,7 @@ cd "$(dirname "$0")/.."
 started=$(date +%s)
 
 bash scripts/install-packages.sh desktop-file-utils appstream lintian dpkg-dev \
-    wine wine64 procps file
+    wine wine64 procps file bsdutils
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
 
@@ -190,21 +190,35 @@ wine reg query "$uninstall_key" /v DisplayVersion 2>/dev/null </dev/null | grep 
     fail "no uninstaller entry for $version in the list of programs"
 echo "installed silently: program, res, Start-menu shortcut, uninstaller entry"
 
-# The job through cmd's console: cmd is a console program and the GUI
-# program attaches to its console.
+# The installed program's job, started by cmd as a technician would. First
+# with the output redirected, which the program must keep (exit status and
+# every line exact); then with cmd on a terminal of its own (script gives it
+# a pseudo-terminal), where the output can only arrive through the console:
+# Wine draws it there, cursor moves for blanks, so the words are compared
+# (in ASCII: Wine's console renders the UTF-8 "\u03bcs" in its own code page).
 linux_sim=${KELM9D_PACKAGE_LINUX_BUILD:-build-release}/sim/kelm9d-sim
 if [ ! -x "$linux_sim" ]; then
     cmake --build "${KELM9D_PACKAGE_LINUX_BUILD:-build-release}" --target kelm9d-sim >/dev/null
 fi
 start_sim "$linux_sim" "$WINEPREFIX/dosdevices/com7" --no-pacing
+installed_exe='C:\Program Files\Kelm9dMaster\kelm9dmaster.exe'
+job=(--batch --port com7 start read show stop)
 status=0
-wine cmd /c 'C:\Program Files\Kelm9dMaster\kelm9dmaster.exe' --batch --port com7 start read show stop \
-    </dev/null >"$scratch/wine.raw" 2>&1 || status=$?
+wine cmd /c "$installed_exe" "${job[@]}" </dev/null >"$scratch/wine.raw" 2>&1 || status=$?
 tr -d '\r' <"$scratch/wine.raw" >"$scratch/wine.out"
 [ "$status" -eq 0 ] || { cat "$scratch/wine.out" >&2; fail "the installed program's job exited $status"; }
 grep -qx "status: Read parameters is successful." "$scratch/wine.out" ||
-    { cat "$scratch/wine.out" >&2; fail "the installed program's output did not reach the console"; }
-echo "the installed program's batch job printed $(wc -l <"$scratch/wine.out") lines through cmd"
+    { cat "$scratch/wine.out" >&2; fail "the installed program printed no status"; }
+printf 'exec wine cmd /c %q' "$installed_exe" >"$scratch/console-job.sh"
+printf ' %q' "${job[@]}" >>"$scratch/console-job.sh"
+script -qec "bash $scratch/console-job.sh" /dev/null </dev/null >"$scratch/console.raw" 2>&1 ||
+    fail "the installed program's job on the console exited non-zero"
+words() { sed 's/\x1b\[[0-9;?]*[A-Za-z]//g' "$1" | LC_ALL=C tr -d ' \r\n\200-\377'; }
+[ "$(words "$scratch/console.raw")" = "$(words "$scratch/wine.out")" ] || {
+    cat -v "$scratch/console.raw" >&2
+    fail "the installed program's output did not reach cmd's console"
+}
+echo "the installed program's batch job: $(wc -l <"$scratch/wine.out") lines, redirected and on the console"
 
 wine "$program_dir/uninstall.exe" /S </dev/null
 # The uninstaller runs on from a copy of itself: wait for Wine to be idle.

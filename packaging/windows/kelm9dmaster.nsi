@@ -7,7 +7,9 @@
 ;
 ; /S installs and uninstalls silently.
 
-Unicode true
+; A 64-bit installer for a 64-bit program: it needs no 32-bit layer
+; (WoW64) to run, on Windows or under a 64-bit-only Wine.
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel admin
 
