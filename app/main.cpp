@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/console.h"
 #include "app/orvane_app.h"
 #include "app/window.h"
 #include "batch/batch_host.h"
@@ -32,6 +33,7 @@ bool ForTheWindow(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    kelm9d::UseParentConsole();
 #ifdef SIGPIPE
     // A reader that went away (`| head`) must not kill a run part-way with
     // the port still open: writes then fail with EPIPE, the streams stop

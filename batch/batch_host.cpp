@@ -154,6 +154,7 @@ class BatchRun {
         // Show and Exit write no status of their own: the line still holds
         // the previous command's, which is not theirs to report.
         const bool ownStatus = command != "show" && command != "exit";
+        const auto& traces = host.Traces();
         const std::string status = dialog.GetText(idc::kStatusLine);
         if (options_.json) {
             std::string line = "{\"command\": " + JsonString(command);
@@ -167,7 +168,15 @@ class BatchRun {
             for (std::size_t i = reported_; i < boxes.size(); ++i) {
                 line += (i == reported_ ? "" : ", ") + JsonString(boxes[i].text);
             }
-            line += "], \"controls\": " + ControlsJson(dialog) + "}";
+            line += "]";
+            if (traces.size() > tracesReported_) {
+                line += ", \"trace\": [";
+                for (std::size_t i = tracesReported_; i < traces.size(); ++i) {
+                    line += (i == tracesReported_ ? "" : ", ") + JsonString(traces[i]);
+                }
+                line += "]";
+            }
+            line += ", \"controls\": " + ControlsJson(dialog) + "}";
             out_ << line << '\n';
         } else {
             if (command == "show") {
@@ -186,9 +195,13 @@ class BatchRun {
                 std::replace(text.begin(), text.end(), '\n', ' ');
                 out_ << "message: " << text << '\n';
             }
+            for (std::size_t i = tracesReported_; i < traces.size(); ++i) {
+                out_ << "trace: " << traces[i] << '\n';
+            }
         }
         out_.flush();
         reported_ = boxes.size();
+        tracesReported_ = traces.size();
     }
 
   public:
@@ -199,6 +212,7 @@ class BatchRun {
     std::ostream& out_;
     std::ostream& err_;
     std::size_t reported_ = 0;
+    std::size_t tracesReported_ = 0;
     int status_ = kExitSuccess;
 };
 

@@ -24,4 +24,12 @@ ParameterFileValues ReadParameterFile(const std::string& path) {
     return values;
 }
 
+ParameterFileValues DefaultParameterFileValues() {
+    ParameterFileValues values;
+    for (std::size_t i = 0; i < kParameterFileEntries.size(); ++i) {
+        values[i] = kParameterFileEntries[i].defaultValue;
+    }
+    return values;
+}
+
 }  // namespace kelm9d

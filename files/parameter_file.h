@@ -120,4 +120,7 @@ using ParameterFileValues = std::array<std::string, kParameterFileKeyCount>;
 // is no error: it gives the defaults.
 ParameterFileValues ReadParameterFile(const std::string& path);
 
+// Every key's default, as when no file is found.
+ParameterFileValues DefaultParameterFileValues();
+
 }  // namespace kelm9d

@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QTimer>
+#include <iostream>
 
 #include "qt/device_change_source.h"
 #include "qt/template_window.h"
@@ -201,6 +202,10 @@ void QtDialogHost::CheckWait() {
         modalLoop_ != nullptr) {
         modalLoop_->quit();
     }
+}
+
+void QtDialogHost::Trace(const std::string& line) {
+    std::cerr << "kelm9dmaster: " << line << '\n';
 }
 
 }  // namespace kelm9d

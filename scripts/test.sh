@@ -3,7 +3,9 @@
 # and runs every test; then runs every test again under AddressSanitizer and
 # UndefinedBehaviorSanitizer and the threaded ones under ThreadSanitizer;
 # runs each fuzz target for 30 s; then cross-compiles the Windows program and
-# runs its tests under Wine. Exits non-zero when anything fails.
+# runs its tests under Wine; then builds the .deb, setup.exe and .zip and
+# installs, runs and removes them (the .deb on this machine, the installer
+# under Wine). Exits non-zero when anything fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -31,3 +33,6 @@ bash scripts/fuzz.sh 30
 
 echo "== the Windows build, cross-compiled and tested under Wine =="
 bash scripts/test-windows.sh
+
+echo "== the packages: built, installed, run and removed =="
+bash scripts/test-packages.sh

@@ -2,9 +2,11 @@
 
 #include <array>
 #include <cstdio>
+#include <optional>
 #include <utility>
 
 #include "files/parameter_file.h"
+#include "files/parameter_file_search.h"
 #include "params/conversions.h"
 #include "params/number_text.h"
 #include "platform/module_path/module_path.h"
@@ -112,7 +114,7 @@ COrvaneDlg::COrvaneDlg(std::unique_ptr<CDetectorPort>& detectorPort)
     : Dialog(MainDialogTemplate()),
       windowIcon(kWindowIcon),
       detectorPort_(detectorPort),
-      programFolder_(ModuleFolder()),
+      parameterFolders_(ParameterFileFolders(ModuleFolder())),
       listPorts_([] { return ListSerialPorts(); }) {
     SetApplicationName(text::kApplicationName);
     MapButton(kRead, &COrvaneDlg::OnRead);
@@ -617,8 +619,19 @@ void COrvaneDlg::OnReadFile() {
 }
 
 void COrvaneDlg::LoadParameterFile() {
-    const ParameterFileValues v =
-        ReadParameterFile(ParameterFilePath(programFolder_, GetText(kPanelFormat)));
+    const std::string format = GetText(kPanelFormat);
+    const std::optional<std::string> file = FindParameterFile(parameterFolders_, format);
+    if (file) {
+        Trace("parameter file: " + *file);
+    } else {
+        std::string looked;
+        for (const std::string& folder : parameterFolders_) {
+            looked += (looked.empty() ? "" : ", ") + ParameterFilePath(folder, format);
+        }
+        Trace("parameter file: none found (looked for " + looked +
+              "); the built-in defaults stand");
+    }
+    const ParameterFileValues v = file ? ReadParameterFile(*file) : DefaultParameterFileValues();
     const auto integer = [&](ParameterFileKey key) { return ParseLeadingInt(v[key]); };
     const auto slot = [&](ParameterFileKey key) { return Low16(integer(key)); };
     const auto flag = [&](ParameterFileKey key) { return integer(key) != 0 ? 1 : 0; };

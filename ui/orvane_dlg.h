@@ -68,9 +68,9 @@ class COrvaneDlg : public Dialog {
     // Where the port traces its wire, from the next Start on (nullptr: nowhere).
     void SetWireTrace(WireTrace* trace) { wireTrace_ = trace; }
 
-    // Where the parameter files are looked for; the program's own folder
-    // unless a test says otherwise.
-    void SetProgramFolder(std::string folder) { programFolder_ = std::move(folder); }
+    // Look for the parameter files in `folder` only, as a program there
+    // would with no user or system file; for tests.
+    void SetProgramFolder(std::string folder) { parameterFolders_ = {std::move(folder)}; }
     // Where the port list and usb: names come from; the system's own
     // listing unless a test says otherwise.
     void SetPortLister(PortLister lister) { listPorts_ = std::move(lister); }
@@ -120,7 +120,7 @@ class COrvaneDlg : public Dialog {
     void EnableConnectedButtons(bool connected);
 
     std::unique_ptr<CDetectorPort>& detectorPort_;
-    std::string programFolder_;
+    std::vector<std::string> parameterFolders_;  // searched in order
     PortLister listPorts_;
     std::vector<SerialPortInfo> ports_;  // as last listed
     bool parameterFileLoaded_ = false;   // since the last Start

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "icon/window_icon_pixels.h"
+#include "icon/write_bytes.h"
 
 namespace {
 
@@ -76,15 +77,5 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::vector<std::uint8_t> bytes = IconFile(kelm9d::DrawWindowIconPixels());
-    std::FILE* file = std::fopen(argv[1], "wb");
-    if (file == nullptr) {
-        std::perror(argv[1]);
-        return 1;
-    }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    if (std::fclose(file) != 0 || !written) {
-        std::perror(argv[1]);
-        return 1;
-    }
-    return 0;
+    return kelm9d::WriteBytesToFile(argv[1], bytes) ? 0 : 1;
 }

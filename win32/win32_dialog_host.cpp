@@ -6,6 +6,7 @@
 #undef MessageBox
 
 #include <chrono>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -444,6 +445,10 @@ void Win32DialogHost::Wake() {
     if (impl_->wake.Get() != nullptr) {
         ::SetEvent(impl_->wake.Get());
     }
+}
+
+void Win32DialogHost::Trace(const std::string& line) {
+    std::cerr << "kelm9dmaster: " << line << '\n';
 }
 
 }  // namespace kelm9d

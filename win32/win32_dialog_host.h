@@ -31,6 +31,9 @@ class Win32DialogHost : public DialogHost {
     bool WaitUntil(const std::function<bool()>& condition,
                    std::chrono::milliseconds timeout) override;
     void Wake() override;
+    // On standard error, where a technician who started the program from a
+    // terminal sees it.
+    void Trace(const std::string& line) override;
 
     // Called once the window is shown, on the window's thread; tests drive
     // the window from here. The window ends when the dialog does.

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -35,14 +36,19 @@ class BlockingHost : public DialogHost {
     bool WaitUntil(const std::function<bool()>& condition,
                    std::chrono::milliseconds timeout) override;
     void Wake() override { signal_.Wake(); }
+    // Records the line.
+    void Trace(const std::string& line) override { traces_.push_back(line); }
 
     // Every message box shown so far, oldest first. Window thread only.
     const std::vector<MessageBoxRequest>& MessageBoxes() const { return messageBoxes_; }
     void ClearMessageBoxes() { messageBoxes_.clear(); }
+    // Every trace line so far, oldest first. Window thread only.
+    const std::vector<std::string>& Traces() const { return traces_; }
 
   private:
     Script script_;
     std::vector<MessageBoxRequest> messageBoxes_;
+    std::vector<std::string> traces_;
     WakeSignal signal_;
 };
 

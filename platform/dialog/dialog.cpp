@@ -156,6 +156,12 @@ int Dialog::MessageBox(const std::string& text) {
     return host->ShowMessageBox(request);
 }
 
+void Dialog::Trace(const std::string& line) {
+    if (DialogHost* host = CurrentHost()) {
+        host->Trace(line);
+    }
+}
+
 void Dialog::Sleep(std::chrono::milliseconds duration) {
     DialogHost* host = CurrentHost();
     if (host == nullptr) {

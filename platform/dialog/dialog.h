@@ -73,6 +73,9 @@ class DialogHost {
     // any time; a wake while nobody waits must not be lost for a wait that
     // is evaluating its condition right now.
     virtual void Wake() = 0;
+    // A line for whoever follows what the program does (which file it read,
+    // say); not for the operator. Hosts without a place for it drop it.
+    virtual void Trace(const std::string& /*line*/) {}
 };
 
 // Everything here runs on the window's thread, except Wake.
@@ -170,6 +173,8 @@ class Dialog {
     // name as caption. Returns the button pressed; 0 when no host is
     // attached, so nothing could be shown.
     int MessageBox(const std::string& text);
+    // Hands `line` to the host's trace; nothing without a host.
+    void Trace(const std::string& line);
     // Pacing. Without a host, sleeps on the calling thread.
     void Sleep(std::chrono::milliseconds duration);
     // Waits until `condition` holds or `timeout` passes; returns whether it

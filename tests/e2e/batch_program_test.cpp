@@ -137,6 +137,67 @@ TEST_F(BatchProgram, ReadFileReadsTheFileBesideTheProgramForTheChosenFormat) {
     EXPECT_NE(result.out.find("Time Span: 1417 ms\nVT: 3.3 V\n"), std::string::npos) << result.out;
 }
 
+// Beside the program first, then the user's configuration folder, then the
+// system's; the run says which file it read, or that none was found.
+TEST_F(BatchProgram, ReadFileTakesTheFirstParameterFileInTheSearchOrder) {
+    if (std::filesystem::exists("/etc/kelm9dmaster/res/orvane_1417.ini")) {
+        GTEST_SKIP() << "this machine has a system parameter file";
+    }
+    const std::string bin = folder_ / "bin";
+    const std::string xdg = folder_ / "xdg";
+    const std::string home = folder_ / "home";
+    std::filesystem::create_directories(bin);
+    std::filesystem::copy_file(kMaster, bin + "/kelm9dmaster");
+    std::filesystem::permissions(bin + "/kelm9dmaster", std::filesystem::perms::owner_all);
+    const auto put = [](const std::string& path, const std::string& timeSpan) {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::ofstream(path) << "[CONFIG_PARAMETER]\nTIME_SPAN=" << timeSpan << "\n";
+    };
+    const std::string besideFile = bin + "/res/orvane_1417.ini";
+    const std::string xdgFile = xdg + "/kelm9dmaster/res/orvane_1417.ini";
+    const std::string homeFile = home + "/.config/kelm9dmaster/res/orvane_1417.ini";
+    ASSERT_NO_FATAL_FAILURE(StartSimulator());
+
+    const struct {
+        std::vector<std::string> files;  // written before the run
+        std::string xdgConfigHome;
+        std::string trace;
+        std::string timeSpan;
+    } cases[] = {
+        {{besideFile, xdgFile, homeFile}, xdg, "parameter file: " + besideFile, "1001"},
+        {{xdgFile, homeFile}, xdg, "parameter file: " + xdgFile, "1002"},
+        // A set XDG_CONFIG_HOME replaces ~/.config: the file there is not seen.
+        {{homeFile},
+         xdg,
+         "parameter file: none found (looked for " + besideFile + ", " + xdgFile +
+             ", /etc/kelm9dmaster/res/orvane_1417.ini); the built-in defaults stand",
+         "1500"},
+        {{homeFile}, "", "parameter file: " + homeFile, "1003"},
+        {{homeFile}, "relative/xdg", "parameter file: " + homeFile, "1003"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.trace);
+        std::filesystem::remove_all(bin + "/res");
+        std::filesystem::remove_all(xdg);
+        std::filesystem::remove_all(home);
+        for (const std::string& file : c.files) {
+            put(file, file == besideFile ? "1001" : file == xdgFile ? "1002" : "1003");
+        }
+        const ProgramResult result = RunProgram(
+            bin + "/kelm9dmaster", {"--batch", "--format", "1417", "start", "read-file", "show"},
+            {{"KELM9D_PORT_DIR", folder_.Path()},
+             {"XDG_CONFIG_HOME", c.xdgConfigHome},
+             {"HOME", home}});
+        EXPECT_EQ(result.exitStatus, 0) << result.err;
+        EXPECT_NE(result.out.find("status: Read file parameters is successful.\ntrace: " + c.trace +
+                                  "\n"),
+                  std::string::npos)
+            << result.out;
+        EXPECT_NE(result.out.find("Time Span: " + c.timeSpan + " ms\n"), std::string::npos)
+            << result.out;
+    }
+}
+
 TEST_F(BatchProgram, TheCommandLineOfTheProgram) {
     const struct {
         std::vector<std::string> args;

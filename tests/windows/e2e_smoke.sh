@@ -87,7 +87,13 @@ grep -q '^Time Span: 1800 ms$' "$work/windows.out" || {
     cat "$work/windows.out" >&2
     exit 1
 }
-if ! diff -u "$work/linux.out" "$work/windows.out"; then
+# Each says which file it read, by its own path; the rest is the same.
+grep -q '^trace: parameter file: .*res\\orvane_1717.ini$' "$work/windows.out" || {
+    echo "the Windows program did not say which parameter file it read:" >&2
+    cat "$work/windows.out" >&2
+    exit 1
+}
+if ! diff -u <(grep -v '^trace: ' "$work/linux.out") <(grep -v '^trace: ' "$work/windows.out"); then
     echo "the Windows program printed otherwise than the Linux one" >&2
     exit 1
 fi
