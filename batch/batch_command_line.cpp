@@ -34,8 +34,17 @@ std::optional<int> ButtonForCommand(const std::string& command) {
     return std::nullopt;
 }
 
+namespace {
+
+bool IsFileCommand(const std::string& command) {
+    return command == kRestoreCommand || command == kRestoreRomCommand || command == kBackupCommand;
+}
+
+}  // namespace
+
 bool IsKnownCommand(const std::string& command) {
-    return command == kShowCommand || ButtonForCommand(command).has_value();
+    return command == kShowCommand || IsFileCommand(command) ||
+           ButtonForCommand(command).has_value();
 }
 
 BatchParse ParseBatchCommandLine(const std::vector<std::string>& args) {
@@ -55,6 +64,8 @@ BatchParse ParseBatchCommandLine(const std::vector<std::string>& args) {
             sawBatch = true;
         } else if (arg == "--json") {
             options.json = true;
+        } else if (arg == "--force") {
+            options.force = true;
         } else if (arg == "--port") {
             options.port = value("--port");
             if (!options.port)
@@ -70,8 +81,21 @@ BatchParse ParseBatchCommandLine(const std::vector<std::string>& args) {
         } else if (arg.rfind("--", 0) == 0) {
             parse.error = "unknown option: " + arg;
             return parse;
+        } else if (IsFileCommand(arg)) {
+            // restore and restore-rom need a file; backup takes one when the
+            // next argument is not a command.
+            const bool needed = arg != kBackupCommand;
+            const bool next = i + 1 < args.size() && !IsKnownCommand(args[i + 1]) &&
+                              args[i + 1].rfind("--", 0) != 0;
+            if (needed && !next) {
+                parse.error = arg + " needs a backup file";
+                return parse;
+            }
+            options.commands.push_back(arg);
+            options.operands.push_back(next ? args[++i] : "");
         } else if (IsKnownCommand(arg)) {
             options.commands.push_back(arg);
+            options.operands.emplace_back();
         } else {
             parse.error = "unknown command: " + arg;
             return parse;
@@ -86,7 +110,8 @@ BatchParse ParseBatchCommandLine(const std::vector<std::string>& args) {
 }
 
 std::string BatchUsage() {
-    return "usage: kelm9dmaster --batch [--port NAME] [--format 1717|1417] [--json] COMMAND...\n"
+    return "usage: kelm9dmaster --batch [--port NAME] [--format 1717|1417] [--json] [--force]\n"
+           "                    COMMAND...\n"
            "\n"
            "Runs the window's set-up without a window, then each COMMAND as a click on its\n"
            "button, in order, and ends as Exit does.\n"
@@ -95,9 +120,13 @@ std::string BatchUsage() {
            "                  default: the first port found\n"
            "  --format F      panel format for the parameter file: 1717 (default) or 1417\n"
            "  --json          one JSON object per command, with every control's state\n"
+           "  --force         let restore and restore-rom write a backup of another detector\n"
            "\n"
            "commands: start stop read write write-rom reset temperature version read-file\n"
-           "          show exit\n"
+           "          show exit, and restore FILE, restore-rom FILE, backup [FILE]\n"
+           "\n"
+           "Every write is backed up first, write-rom and restore-rom print the fields that\n"
+           "change (preview:), and every write is read back and compared (verified:).\n"
            "\n"
            "Exit status: 0 when no command failed and no message box was shown; 1 otherwise;\n"
            "2 for a usage error or a command whose button is disabled.\n";

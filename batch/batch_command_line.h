@@ -1,5 +1,5 @@
 // The scripted host's command line:
-//   kelm9dmaster --batch [--port NAME] [--format 1717|1417] [--json] COMMAND...
+//   kelm9dmaster --batch [--port NAME] [--format 1717|1417] [--json] [--force] COMMAND...
 #pragma once
 
 #include <optional>
@@ -12,7 +12,11 @@ struct BatchOptions {
     std::optional<std::string> port;    // into the port selector's edit field
     std::optional<std::string> format;  // into the panel-format list
     bool json = false;
+    bool force = false;  // --force: restore a backup of another detector
     std::vector<std::string> commands;
+    // The file each command names, in step with `commands`: restore and
+    // restore-rom need one, backup may have one, the others have none.
+    std::vector<std::string> operands;
 };
 
 struct BatchParse {
@@ -27,6 +31,11 @@ BatchParse ParseBatchCommandLine(const std::vector<std::string>& args);
 // unknown commands.
 std::optional<int> ButtonForCommand(const std::string& command);
 bool IsKnownCommand(const std::string& command);
+
+// Commands that are no button's click: they name a backup file.
+inline constexpr const char* kRestoreCommand = "restore";
+inline constexpr const char* kRestoreRomCommand = "restore-rom";
+inline constexpr const char* kBackupCommand = "backup";
 
 std::string BatchUsage();
 

@@ -7,6 +7,8 @@
 #include "batch/json_text.h"
 #include "platform/dialog/blocking_host.h"
 #include "ui/control_ids.h"
+#include "ui/orvane_dlg.h"
+#include "ui/window_texts.h"
 
 namespace kelm9d {
 namespace {
@@ -80,8 +82,9 @@ class BatchRun {
         if (options_.format) {
             SelectFormat(dialog, *options_.format);
         }
-        for (const std::string& command : options_.commands) {
-            if (!RunCommand(dialog, command) || dialog.IsEnded()) {
+        for (std::size_t i = 0; i < options_.commands.size(); ++i) {
+            const std::string operand = i < options_.operands.size() ? options_.operands[i] : "";
+            if (!RunCommand(dialog, options_.commands[i], operand) || dialog.IsEnded()) {
                 break;
             }
         }
@@ -104,43 +107,100 @@ class BatchRun {
         dialog.SetText(idc::kPanelFormat, format);
     }
 
-    bool RunCommand(Dialog& dialog, const std::string& command) {
+    bool RunCommand(Dialog& dialog, const std::string& command, const std::string& operand) {
         const std::optional<int> button = ButtonForCommand(command);
-        if (button) {
-            if (!dialog.IsEnabled(*button)) {
-                err_ << command << ": the button is disabled\n";
-                status_ = kBatchUsage;
-                return false;
-            }
-            dialog.Click(*button);
+        auto* window = dynamic_cast<COrvaneDlg*>(&dialog);
+        const bool fileCommand = command == kRestoreCommand || command == kRestoreRomCommand ||
+                                 command == kBackupCommand;
+        // The file commands need a connection, as the Write button does.
+        const std::optional<int> gate = fileCommand ? std::optional<int>(idc::kWrite) : button;
+        if (gate && !dialog.IsEnabled(*gate)) {
+            err_ << command << ": " << (fileCommand ? "not connected" : "the button is disabled")
+                 << '\n';
+            status_ = kBatchUsage;
+            return false;
         }
-        Report(dialog, command);
+        if (button) {
+            dialog.Click(*button);
+        } else if (window != nullptr && command == kRestoreCommand) {
+            window->RestoreFromFile(operand, ParamWriteMode::WorkingMemory, options_.force);
+        } else if (window != nullptr && command == kRestoreRomCommand) {
+            window->RestoreFromFile(operand, ParamWriteMode::Rom, options_.force);
+        } else if (window != nullptr && command == kBackupCommand) {
+            window->BackupToFile(operand);
+        }
+        Report(dialog, command, window);
         return true;
     }
 
-    void Report(Dialog& dialog, const std::string& command) {
+    static bool Writes(const std::string& command) {
+        return command == "write" || command == "write-rom" || command == kRestoreCommand ||
+               command == kRestoreRomCommand;
+    }
+
+    static bool Failed(const CommandOutcome& outcome) {
+        return outcome.kind != OutcomeKind::kSucceeded && outcome.kind != OutcomeKind::kNotRun;
+    }
+
+    void Report(Dialog& dialog, const std::string& command, const COrvaneDlg* window) {
         auto& host = static_cast<BlockingHost&>(*host_);
         const auto& boxes = host.MessageBoxes();
+        // The ROM preview's question is the script's own request, answered
+        // yes: it is reported as the preview, not as a message.
+        std::vector<std::string> messages;
+        for (std::size_t i = reported_; i < boxes.size(); ++i) {
+            if (boxes[i].buttons != MessageBoxButtons::kYesNo ||
+                boxes[i].text.rfind(text::kRomPreviewQuestion, 0) != 0) {
+                messages.push_back(boxes[i].text);
+            }
+        }
         const std::string status = dialog.GetText(idc::kStatusLine);
-        if ((EndsInFailure(status) && command != "show") || boxes.size() > reported_) {
+        const bool failedOutcome = window != nullptr && Failed(window->LastOutcome());
+        if ((EndsInFailure(status) && command != "show") || !messages.empty() || failedOutcome) {
             status_ = std::max(status_, kBatchFailed);
         }
+        const bool transaction =
+            window != nullptr && (Writes(command) || command == kBackupCommand);
+        const COrvaneDlg::WriteReport empty;
+        const COrvaneDlg::WriteReport& report = transaction ? window->LastWriteReport() : empty;
         if (options_.json) {
             std::string line = "{\"command\": " + JsonString(command) +
                                ", \"status\": " + JsonString(status) + ", \"messages\": [";
-            for (std::size_t i = reported_; i < boxes.size(); ++i) {
-                line += (i == reported_ ? "" : ", ") + JsonString(boxes[i].text);
+            for (std::size_t i = 0; i < messages.size(); ++i) {
+                line += (i == 0 ? "" : ", ") + JsonString(messages[i]);
             }
-            line += "], \"controls\": " + ControlsJson(dialog) + "}";
+            line += "]";
+            if (transaction) {
+                line += ", \"backup\": " + JsonString(report.backupPath) + ", \"preview\": [";
+                for (std::size_t i = 0; i < report.preview.size(); ++i) {
+                    line += (i == 0 ? "" : ", ") + JsonString(report.preview[i]);
+                }
+                line += "], \"verified\": ";
+                line += !report.verified ? "null" : (*report.verified ? "true" : "false");
+                line += ", \"differences\": [";
+                for (std::size_t i = 0; i < report.differences.size(); ++i) {
+                    line += (i == 0 ? "" : ", ") + JsonString(report.differences[i]);
+                }
+                line += "]";
+            }
+            line += ", \"controls\": " + ControlsJson(dialog) + "}";
             out_ << line << '\n';
         } else {
             if (command == "show") {
                 PrintPanel(dialog, out_);
             }
+            for (const std::string& field : report.preview) {
+                out_ << "preview: " << field << '\n';
+            }
             out_ << "status: " << status << '\n';
-            for (std::size_t i = reported_; i < boxes.size(); ++i) {
+            if (!report.backupPath.empty()) {
+                out_ << "backup: " << report.backupPath << '\n';
+            }
+            if (report.verified) {
+                out_ << "verified: " << (*report.verified ? "yes" : "no") << '\n';
+            }
+            for (std::string text : messages) {
                 // One line per box: a box's own line breaks become blanks.
-                std::string text = boxes[i].text;
                 std::replace(text.begin(), text.end(), '\n', ' ');
                 out_ << "message: " << text << '\n';
             }

@@ -4,12 +4,14 @@
 #include <cstdio>
 #include <utility>
 
+#include "backup/backup_store.h"
 #include "files/parameter_file.h"
 #include "params/conversions.h"
 #include "params/number_text.h"
 #include "platform/module_path/module_path.h"
 #include "platform/serial/port_names.h"
 #include "ui/control_ids.h"
+#include "ui/exchange_outcome.h"
 #include "ui/main_dialog_template.h"
 #include "ui/window_texts.h"
 
@@ -69,23 +71,14 @@ bool Checked(const Dialog& dialog, int id) {
     return dialog.GetCheck(id) == 1;
 }
 
-// An answer that did not come in time is no longer awaited. Left set, the
-// receiver would take the next status answer (55 02 01 AA) for it, read its
-// trailer as the second data byte and then drop the header of the answer
-// after it, so a Write followed by a Read would lose the read's answer. A
-// late answer is dropped instead; the window has already said it failed.
-void StopAwaiting(CDetectorPort& port, std::int32_t query) {
-    std::int32_t expected = query;
-    port.pendingQuery.compare_exchange_strong(expected, kNoQuery);
-}
-
 }  // namespace
 
 COrvaneDlg::COrvaneDlg(std::unique_ptr<CDetectorPort>& detectorPort)
     : Dialog(MainDialogTemplate()),
       windowIcon(kWindowIcon),
       detectorPort_(detectorPort),
-      programFolder_(ModuleFolder()) {
+      programFolder_(ModuleFolder()),
+      backupFolder_(DefaultBackupFolder()) {
     SetApplicationName(text::kApplicationName);
     MapClicked(kRead, [this] { OnRead(); });
     MapClicked(kWrite, [this] { OnWrite(); });
@@ -144,6 +137,7 @@ bool COrvaneDlg::OnInitDialog() {
 }
 
 void COrvaneDlg::OnOK() {
+    SetOutcome(OutcomeKind::kSucceeded);
     ReleasePort();
     Dialog::OnOK();
 }
@@ -160,6 +154,23 @@ void COrvaneDlg::ReleasePort() {
         detectorPort_->Close();
         detectorPort_.reset();
     }
+    ForgetConnection();
+}
+
+void COrvaneDlg::ForgetConnection() {
+    windowRecord_.reset();
+    lastReadRecord_.reset();
+    lastReadBlock_ = {};
+}
+
+void COrvaneDlg::SetOutcome(OutcomeKind kind, std::string reason) {
+    lastOutcome_ = {kind, std::move(reason)};
+}
+
+CDetectorPort::HostWait COrvaneDlg::HostWaitFunction() {
+    return [this](const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+        return WaitUntil(condition, timeout);
+    };
 }
 
 void COrvaneDlg::SetStatus(const char* statusText) {
@@ -174,11 +185,14 @@ void COrvaneDlg::EnableConnectedButtons(bool connected) {
 }
 
 void COrvaneDlg::OnStart() {
+    SetOutcome(OutcomeKind::kNotRun);
     const std::string name = GetText(kComPort);
     if (name.size() > kPortNameLimit) {
         // Cutting it would open a different port than the one named.
-        MessageBox(std::string(text::kConnectionFailed) + "\n" + name.substr(0, kPortNameLimit) +
-                   "...: the port name is longer than 63 characters");
+        const std::string reason =
+            name.substr(0, kPortNameLimit) + "...: the port name is longer than 63 characters";
+        MessageBox(std::string(text::kConnectionFailed) + "\n" + reason);
+        SetOutcome(OutcomeKind::kPortUnavailable, reason);
         return;
     }
 
@@ -189,9 +203,11 @@ void COrvaneDlg::OnStart() {
         ReleasePort();
         MessageBox(reason.empty() ? std::string(text::kConnectionFailed)
                                   : std::string(text::kConnectionFailed) + "\n" + reason);
+        SetOutcome(OutcomeKind::kPortUnavailable, reason);
         return;
     }
-    parameterFileLoaded_ = false;
+    ForgetConnection();
+    connectedPort_ = name;
     detectorPort_->ApplyLineSettings();
     Sleep(kLineSettle);
     SetStatus(text::kSendRead);
@@ -201,6 +217,7 @@ void COrvaneDlg::OnStart() {
 }
 
 void COrvaneDlg::OnStop() {
+    SetOutcome(OutcomeKind::kSucceeded);
     ReleasePort();
     Enable(kStart, true);
     Enable(kStop, false);
@@ -219,6 +236,7 @@ void COrvaneDlg::OnStop() {
 }
 
 void COrvaneDlg::OnExit() {
+    SetOutcome(OutcomeKind::kSucceeded);
     ReleasePort();
     Dialog::OnCancel();
 }
@@ -227,18 +245,30 @@ void COrvaneDlg::OnExit() {
 
 void COrvaneDlg::ReadAndShow() {
     CDetectorPort& port = *detectorPort_;
-    const std::uint64_t before = port.ParameterAnswerCount();
-    SendReadCommand();
-    const bool answered =
-        WaitUntil([&] { return port.ParameterAnswerCount() > before; }, kParameterAnswerWait);
-    ShowParameters(0);
-    if (!answered) {
-        // The panel shows what the record holds, but nothing new came.
-        SetStatus(text::kReadFailed);
+    const CDetectorPort::ParameterRead read =
+        port.ReadParameters(HostWaitFunction(), kParameterAnswerWait);
+    if (read.result == CDetectorPort::Exchange::kAnswered) {
+        // What is shown is exactly what a write will carry: a later answer
+        // cannot replace it behind the window's back.
+        windowRecord_ = read.record;
+        lastReadRecord_ = read.record;
+        lastReadBlock_ = read.block;
+        ShowRecord(read.record);
+        SetOutcome(OutcomeKind::kSucceeded);
+        return;
     }
+    // Nothing new came: the panel shows the record as it stood, and an
+    // answer arriving after this does not count until a Read shows it.
+    ShowRecord(windowRecord_ ? *windowRecord_ : port.CopyParams());
+    SetStatus(text::kReadFailed);
+    SetOutcome(read.result == CDetectorPort::Exchange::kConnectionLost
+                   ? OutcomeKind::kConnectionLost
+                   : OutcomeKind::kNoAnswer,
+               text::kReadFailed);
 }
 
 void COrvaneDlg::OnRead() {
+    SetOutcome(OutcomeKind::kNotRun);
     SetStatus(text::kSendRead);
     ReadAndShow();
 }
@@ -248,8 +278,12 @@ bool COrvaneDlg::ShowParameters(int mode) {
         LoadParameterFile();
         return true;
     }
+    ShowRecord(detectorPort_->CopyParams());  // one whole copy: never half a record
+    return true;
+}
+
+void COrvaneDlg::ShowRecord(const DetectorParams& p) {
     const CDetectorPort& port = *detectorPort_;
-    const DetectorParams p = port.CopyParams();  // one whole copy: never half a record
 
     SetText(kTimeSpan, std::to_string(p.timeSpan));
     SetText(kVt, VtCodeToText(p.vt));
@@ -314,7 +348,6 @@ bool COrvaneDlg::ShowParameters(int mode) {
     SetText(kTubeReadyTime, std::to_string(p.tubeReadyTime));
     SetText(kInnerRefreshTime, std::to_string(p.autoClearTime));
     SetStatus(text::kReadSucceeded);
-    return true;
 }
 
 // --- Factory profile ------------------------------------------------------------------
@@ -329,35 +362,28 @@ void COrvaneDlg::LoadFactoryProfile() {
     SetCheck(kAutoClear, 1);
 }
 
-// --- Writing ----------------------------------------------------------------------------
+// --- Collecting a write ----------------------------------------------------------------
 
-bool COrvaneDlg::HaveParameterSet() const {
-    return parameterFileLoaded_ || detectorPort_->ParameterAnswerCount() > 0;
-}
-
-COrvaneDlg::WriteOutcome COrvaneDlg::WriteParameters(ParamWriteMode mode) {
-    const bool rom = mode == ParamWriteMode::Rom;
-    if (!HaveParameterSet()) {
-        // Without a parameter set every kept slot would go out as zero and
-        // overwrite the detector's own values.
-        MessageBox(text::kReadBeforeWriting);
-        SetStatus(rom ? text::kWriteRomFailed : text::kWriteFailed);
-        return WriteOutcome::kRefused;
+std::optional<DetectorParams> COrvaneDlg::WriteParameters(ParamWriteMode mode) {
+    if (RefuseWithoutParameterSet(mode)) {
+        return std::nullopt;
     }
-
     LoadFactoryProfile();
     const int pga = GetInt(kPga).value;
     if (pga < 0 || pga > kPgaMax) {
         MessageBox(text::kPgaError);
-        return WriteOutcome::kCheckFailed;
+        SetOutcome(OutcomeKind::kFailed, text::kPgaError);
+        return std::nullopt;
     }
     if (GetInt(kExpWindow).value < kExpWindowMin) {
         MessageBox(text::kExpWindowError);
-        return WriteOutcome::kCheckFailed;
+        SetOutcome(OutcomeKind::kFailed, text::kExpWindowError);
+        return std::nullopt;
     }
 
-    CDetectorPort& port = *detectorPort_;
-    DetectorParams p = port.CopyParams();
+    // Onto the record the window showed, never onto whatever the port holds
+    // now: an answer decoded meanwhile must not slip into the write.
+    DetectorParams p = *windowRecord_;
     p.timeSpan = Low16(GetInt(kTimeSpan).value);
     p.vt = VtVoltsToCode(GetText(kVt));
     p.pga = Low16(pga);
@@ -385,47 +411,12 @@ COrvaneDlg::WriteOutcome COrvaneDlg::WriteParameters(ParamWriteMode mode) {
     p.acquireDelayTime = Low16(GetInt(kAcquireDelay).value);
     p.setDelayTime = Low16(GetInt(kSetDelay).value);
     p.expTimeout = Low16(GetInt(kExpWindow).value);
-    p.serialNumber = CopySerialNumber(serialText);
+    // The serial number goes back exactly as it was read, all 13 bytes: the
+    // text in the SN box stops at a zero byte and would lose what follows.
     p.productCode = kKelm9dProductCode;
     p.tubeReadyTime = Low16(GetInt(kTubeReadyTime).value);
     p.autoClearTime = Low16(GetInt(kInnerRefreshTime).value);
-
-    const bool sent = port.SendParameterBlock(mode, p);
-    if (!rom) {
-        SetStatus(sent ? text::kWriteSucceeded : text::kWriteFailed);
-    }
-    return sent ? WriteOutcome::kSent : WriteOutcome::kSendFailed;
-}
-
-void COrvaneDlg::OnWrite() {
-    SetStatus(text::kSendWrite);
-    WriteParameters(ParamWriteMode::WorkingMemory);
-    Sleep(kWritePause);
-}
-
-void COrvaneDlg::OnWriteRom() {
-    SetStatus(text::kSendWriteRom);
-    CDetectorPort& port = *detectorPort_;
-    const std::int32_t earlierQuery = port.pendingQuery.load();
-    port.pendingQuery.store(kWriteRomAck);
-    port.writeRomPending.store(true);
-    if (WriteParameters(ParamWriteMode::Rom) != WriteOutcome::kSent) {
-        // No frame went out, so no acknowledgement can come: say so now, and
-        // stop expecting one, or the receiver would take the next status
-        // answer for it and lose the start of the answer after that.
-        port.writeRomPending.store(false);
-        std::int32_t expected = kWriteRomAck;
-        port.pendingQuery.compare_exchange_strong(expected, earlierQuery);
-        SetStatus(text::kWriteRomFailed);
-        return;
-    }
-    const bool acknowledged =
-        WaitUntil([&] { return !port.writeRomPending.load(); }, kWriteRomAckWait);
-    if (!acknowledged) {
-        StopAwaiting(port, kWriteRomAck);
-        port.writeRomPending.store(false);
-    }
-    SetStatus(acknowledged ? text::kWriteRomSucceeded : text::kWriteRomFailed);
+    return p;
 }
 
 // --- Queries and reset ---------------------------------------------------------------------
@@ -450,45 +441,48 @@ bool COrvaneDlg::SendReadBoardVersionQuery() {
 }
 
 void COrvaneDlg::OnReset() {
+    SetOutcome(OutcomeKind::kNotRun);
     SetStatus(text::kSendReset);
-    SendResetCommand();
+    const bool sent = SendResetCommand();
     Sleep(kResetPause);
+    SetOutcome(sent ? OutcomeKind::kSucceeded : OutcomeKind::kWriteFailed);
 }
 
 void COrvaneDlg::OnQueryTemperature() {
+    SetOutcome(OutcomeKind::kNotRun);
     SetStatus(text::kQueryTemperature);
     CDetectorPort& port = *detectorPort_;
-    port.pendingQuery.store(kTemperatureQuery);
-    SendTemperatureQuery();
-    const bool answered =
-        WaitUntil([&] { return port.pendingQuery.load() != kTemperatureQuery; }, kTemperatureWait);
+    const auto result = port.AskTemperature(HostWaitFunction(), kTemperatureWait);
     SetText(kTemperature, FormatTemperature(port.temperature.load()));
-    if (!answered) {
-        StopAwaiting(port, kTemperatureQuery);
+    if (result != CDetectorPort::Exchange::kAnswered) {
         SetStatus(text::kQueryTemperatureFailed);
     }
+    SetOutcome(OutcomeOfExchange(result),
+               result == CDetectorPort::Exchange::kAnswered ? "" : text::kQueryTemperatureFailed);
 }
 
 void COrvaneDlg::OnQueryReadBoardVersion() {
+    SetOutcome(OutcomeKind::kNotRun);
     SetStatus(text::kQueryReadBoardVersion);
     CDetectorPort& port = *detectorPort_;
-    port.pendingQuery.store(kReadBoardVersionQuery);
-    SendReadBoardVersionQuery();
-    const bool answered = WaitUntil(
-        [&] { return port.pendingQuery.load() != kReadBoardVersionQuery; }, kReadBoardVersionWait);
+    const auto result = port.AskReadBoardVersion(HostWaitFunction(), kReadBoardVersionWait);
     const ReadBoardVersion version = port.readBoardVersionValue();
     SetText(kProcessor2, FormatVersion(version.major, version.minor, version.patch));
-    if (!answered) {
-        StopAwaiting(port, kReadBoardVersionQuery);
+    if (result != CDetectorPort::Exchange::kAnswered) {
         SetStatus(text::kQueryReadBoardVersionFailed);
     }
+    SetOutcome(OutcomeOfExchange(result), result == CDetectorPort::Exchange::kAnswered
+                                              ? ""
+                                              : text::kQueryReadBoardVersionFailed);
 }
 
 // --- Parameter file ---------------------------------------------------------------------------
 
 void COrvaneDlg::OnReadFile() {
+    SetOutcome(OutcomeKind::kNotRun);
     SetStatus(text::kSendReadFile);
     ShowParameters(1);
+    SetOutcome(OutcomeKind::kSucceeded);
 }
 
 void COrvaneDlg::LoadParameterFile() {
@@ -498,8 +492,11 @@ void COrvaneDlg::LoadParameterFile() {
     const auto slot = [&](ParameterFileKey key) { return Low16(integer(key)); };
     const auto flag = [&](ParameterFileKey key) { return integer(key) != 0 ? 1 : 0; };
 
+    // The file changes the record the window holds; it does not make one.
+    // Without a parameter answer shown on this connection a write stays
+    // refused, file or not: the file is not the detector's identity.
     CDetectorPort& port = *detectorPort_;
-    DetectorParams p = port.CopyParams();
+    DetectorParams p = windowRecord_ ? *windowRecord_ : port.CopyParams();
     p.cfgType = slot(kCfgTypeKey);
     p.pixelSize = slot(kPixelSizeKey);
     p.pixelX = slot(kPixelXKey);
@@ -522,6 +519,9 @@ void COrvaneDlg::LoadParameterFile() {
     p.reservedTail = 0;
     p.autoClearTime = slot(kAutoClearTimeKey);
     port.StoreParams(p);
+    if (windowRecord_) {
+        windowRecord_ = p;
+    }
 
     SetText(kTimeSpan, v[kTimeSpanKey]);
     SetText(kVt, v[kVtKey]);
@@ -563,7 +563,6 @@ void COrvaneDlg::LoadParameterFile() {
     SetText(kTubeReadyTime, v[kTubeReadyTimeKey]);
     SetText(kInnerRefreshTime, v[kAutoClearTimeKey]);
 
-    parameterFileLoaded_ = true;
     SetStatus(text::kReadFileSucceeded);
 }
 
