@@ -110,6 +110,12 @@ TEST(BackupFile, HoldsTheBlockWhoWhenAndEveryFieldUnderACheck) {
     EXPECT_EQ(read.backup->programVersion, kSmall.programVersion);
 }
 
+TEST(BackupFile, TimesAreUtcInOneFormat) {
+    EXPECT_EQ(UtcTimeText(0), "1970-01-01T00:00:00Z");
+    EXPECT_EQ(UtcTimeText(1714564800), "2024-05-01T12:00:00Z");
+    EXPECT_EQ(UtcTimeText(951825599), "2000-02-29T11:59:59Z");
+}
+
 TEST(BackupFile, AnythingButAnIntactBackupIsRefused) {
     const auto edited = [](std::string from, std::string to) {
         std::string text = kSmallText;
