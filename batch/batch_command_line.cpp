@@ -85,8 +85,8 @@ BatchParse ParseBatchCommandLine(const std::vector<std::string>& args) {
             // restore and restore-rom need a file; backup takes one when the
             // next argument is not a command.
             const bool needed = arg != kBackupCommand;
-            const bool next = i + 1 < args.size() && !IsKnownCommand(args[i + 1]) &&
-                              args[i + 1].rfind("--", 0) != 0;
+            const bool next = i + 1 < args.size() && !args[i + 1].empty() &&
+                              !IsKnownCommand(args[i + 1]) && args[i + 1].rfind("--", 0) != 0;
             if (needed && !next) {
                 parse.error = arg + " needs a backup file";
                 return parse;
