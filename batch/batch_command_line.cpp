@@ -56,8 +56,17 @@ std::optional<int> ButtonForCommand(const std::string& command) {
     return std::nullopt;
 }
 
+namespace {
+
+bool IsFileCommand(const std::string& command) {
+    return command == kRestoreCommand || command == kRestoreRomCommand || command == kBackupCommand;
+}
+
+}  // namespace
+
 bool IsKnownCommand(const std::string& command) {
-    return command == kShowCommand || ButtonForCommand(command).has_value();
+    return command == kShowCommand || IsFileCommand(command) ||
+           ButtonForCommand(command).has_value();
 }
 
 BatchParse ParseBatchCommandLine(const std::vector<std::string>& args) {
@@ -77,6 +86,8 @@ BatchParse ParseBatchCommandLine(const std::vector<std::string>& args) {
             sawBatch = true;
         } else if (arg == "--json") {
             options.json = true;
+        } else if (arg == "--force") {
+            options.force = true;
         } else if (arg == "--port") {
             options.port = value("--port");
             if (!options.port)
@@ -106,6 +117,18 @@ BatchParse ParseBatchCommandLine(const std::vector<std::string>& args) {
         } else if (arg.rfind("--", 0) == 0) {
             parse.error = "unknown option: " + arg;
             return parse;
+        } else if (IsFileCommand(arg)) {
+            // restore and restore-rom need a file; backup takes one when the
+            // next argument is not a command.
+            const bool needed = arg != kBackupCommand;
+            const bool next = i + 1 < args.size() && !args[i + 1].empty() &&
+                              !IsKnownCommand(args[i + 1]) && args[i + 1].rfind("--", 0) != 0;
+            if (needed && !next) {
+                parse.error = arg + " needs a backup file";
+                return parse;
+            }
+            options.commands.push_back(arg);
+            options.operands.push_back(next ? args[++i] : "");
         } else if (IsKnownCommand(arg)) {
             if (!options.commands.empty() && options.commands.back() == "exit") {
                 // Exit ends the window: nothing after it could run.
@@ -113,6 +136,7 @@ BatchParse ParseBatchCommandLine(const std::vector<std::string>& args) {
                 return parse;
             }
             options.commands.push_back(arg);
+            options.operands.emplace_back();
         } else {
             parse.error = "unknown command: " + arg;
             return parse;
@@ -132,7 +156,7 @@ BatchParse ParseBatchCommandLine(const std::vector<std::string>& args) {
 
 std::string BatchUsage() {
     return "usage: kelm9dmaster --batch [--port NAME] [--wait-port SECONDS] [--format 1717|1417]\n"
-           "                    [--json] [--trace FILE] COMMAND...\n"
+           "                    [--json] [--trace FILE] [--force] COMMAND...\n"
            "       kelm9dmaster --list-ports [--json]\n"
            "\n"
            "Runs the window's set-up without a window, then each COMMAND as a click on its\n"
@@ -146,9 +170,13 @@ std::string BatchUsage() {
            "  --json          one JSON object per command, with every control's state\n"
            "  --trace FILE    write every byte on the line to FILE, with times ('-': standard\n"
            "                  error)\n"
+           "  --force         let restore and restore-rom write a backup of another detector\n"
            "\n"
            "commands: start stop read write write-rom reset temperature version read-file\n"
-           "          show exit\n"
+           "          show exit, and restore FILE, restore-rom FILE, backup [FILE]\n"
+           "\n"
+           "Every write is backed up first, write-rom and restore-rom print the fields that\n"
+           "change (preview:), and every write is read back and compared (verified:).\n"
            "\n"
            "A command whose button is disabled ends the run. Nothing may follow exit.\n"
            "\n"

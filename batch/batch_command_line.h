@@ -1,6 +1,6 @@
 // The scripted host's command line:
 //   kelm9dmaster --batch [--port NAME] [--wait-port SECONDS] [--format 1717|1417] [--json]
-//                [--trace FILE] COMMAND...
+//                [--trace FILE] [--force] COMMAND...
 #pragma once
 
 #include <optional>
@@ -15,7 +15,11 @@ struct BatchOptions {
     std::optional<std::string> trace;    // the wire trace's file, "-" for standard error
     std::optional<int> waitPortSeconds;  // wait this long for the port to be present
     bool json = false;
+    bool force = false;  // --force: restore a backup of another detector
     std::vector<std::string> commands;
+    // The file each command names, in step with `commands`: restore and
+    // restore-rom need one, backup may have one, the others have none.
+    std::vector<std::string> operands;
 };
 
 struct BatchParse {
@@ -30,6 +34,11 @@ BatchParse ParseBatchCommandLine(const std::vector<std::string>& args);
 // unknown commands.
 std::optional<int> ButtonForCommand(const std::string& command);
 bool IsKnownCommand(const std::string& command);
+
+// Commands that are no button's click: they name a backup file.
+inline constexpr const char* kRestoreCommand = "restore";
+inline constexpr const char* kRestoreRomCommand = "restore-rom";
+inline constexpr const char* kBackupCommand = "backup";
 
 std::string BatchUsage();
 

@@ -99,8 +99,9 @@ class BatchRun {
 
     void operator()(Dialog& dialog) {
         FillPortAndFormat(dialog, options_.port, options_.format);
-        for (const std::string& command : options_.commands) {
-            if (!RunCommand(dialog, command) || dialog.IsEnded()) {
+        for (std::size_t i = 0; i < options_.commands.size(); ++i) {
+            const std::string operand = i < options_.operands.size() ? options_.operands[i] : "";
+            if (!RunCommand(dialog, options_.commands[i], operand) || dialog.IsEnded()) {
                 break;
             }
         }
@@ -112,33 +113,54 @@ class BatchRun {
     int status() const { return status_; }
 
   private:
-    // False when the run must stop here: the command's button is disabled.
-    bool RunCommand(Dialog& dialog, const std::string& command) {
+    // False when the run must stop here: the command cannot run (its button
+    // is disabled, or it needs a connection there is not).
+    bool RunCommand(Dialog& dialog, const std::string& command, const std::string& operand) {
         const std::optional<int> button = ButtonForCommand(command);
+        auto* window = dynamic_cast<COrvaneDlg*>(&dialog);
+        const bool fileCommand = command == kRestoreCommand || command == kRestoreRomCommand ||
+                                 command == kBackupCommand;
+        // The file commands need a connection, as the Write button does.
+        const std::optional<int> gate = fileCommand ? std::optional<int>(idc::kWrite) : button;
+        if (gate && !dialog.IsEnabled(*gate)) {
+            // The failure that disabled it, when there was one, says more:
+            // after a lost connection that is the loss, not the caller's mistake.
+            const CommandOutcome refused =
+                ConnectionLost(dialog)
+                    ? CommandOutcome{OutcomeKind::kConnectionLost,
+                                     std::string("not connected: ") + text::kConnectionLost}
+                    : CommandOutcome{OutcomeKind::kNotRun,
+                                     fileCommand ? "not connected" : "the button is disabled"};
+            Count(refused);
+            if (options_.json) {
+                Report(dialog, command, refused, nullptr);
+            } else {
+                err_ << command << ": " << refused.reason << '\n';
+            }
+            return false;
+        }
         CommandOutcome outcome{OutcomeKind::kSucceeded, ""};
         if (button) {
-            if (!dialog.IsEnabled(*button)) {
-                // The failure that disabled it, when there was one, says more:
-                // after a lost connection that is the loss, not the caller's mistake.
-                const CommandOutcome refused =
-                    ConnectionLost(dialog)
-                        ? CommandOutcome{OutcomeKind::kConnectionLost,
-                                         std::string("not connected: ") + text::kConnectionLost}
-                        : CommandOutcome{OutcomeKind::kNotRun, "the button is disabled"};
-                Count(refused);
-                if (options_.json) {
-                    Report(dialog, command, refused);
-                } else {
-                    err_ << command << ": " << refused.reason << '\n';
-                }
-                return false;
-            }
             dialog.Click(*button);
             outcome = OutcomeOf(dialog);
+        } else if (window != nullptr && fileCommand) {
+            if (command == kRestoreCommand) {
+                window->RestoreFromFile(operand, ParamWriteMode::WorkingMemory, options_.force);
+            } else if (command == kRestoreRomCommand) {
+                window->RestoreFromFile(operand, ParamWriteMode::Rom, options_.force);
+            } else {
+                window->BackupToFile(operand);
+            }
+            outcome = window->LastOutcome();
         }
         Count(outcome);
-        Report(dialog, command, outcome);
+        Report(dialog, command, outcome, window);
         return true;
+    }
+
+    static bool Writes(const std::string& command) {
+        return command == "write" || command == "write-rom" || command == kRestoreCommand ||
+               command == kRestoreRomCommand;
     }
 
     // The exit status is the code of the first command that failed.
@@ -148,14 +170,28 @@ class BatchRun {
         }
     }
 
-    void Report(Dialog& dialog, const std::string& command, const CommandOutcome& outcome) {
+    void Report(Dialog& dialog, const std::string& command, const CommandOutcome& outcome,
+                const COrvaneDlg* window) {
         auto& host = static_cast<BlockingHost&>(*host_);
         const auto& boxes = host.MessageBoxes();
+        // The ROM preview's question is the script's own request, answered
+        // yes: it is reported as the preview, not as a message.
+        std::vector<std::string> messages;
+        for (std::size_t i = reported_; i < boxes.size(); ++i) {
+            if (boxes[i].buttons != MessageBoxButtons::kYesNo ||
+                boxes[i].text.rfind(text::kRomPreviewQuestion, 0) != 0) {
+                messages.push_back(boxes[i].text);
+            }
+        }
         // Show and Exit write no status of their own: the line still holds
         // the previous command's, which is not theirs to report.
         const bool ownStatus = command != "show" && command != "exit";
         const auto& traces = host.Traces();
         const std::string status = dialog.GetText(idc::kStatusLine);
+        const bool transaction =
+            window != nullptr && (Writes(command) || command == kBackupCommand);
+        const COrvaneDlg::WriteReport empty;
+        const COrvaneDlg::WriteReport& report = transaction ? window->LastWriteReport() : empty;
         if (options_.json) {
             std::string line = "{\"command\": " + JsonString(command);
             line += std::string(", \"ok\": ") + (outcome.Succeeded() ? "true" : "false");
@@ -165,8 +201,8 @@ class BatchRun {
             }
             line += ", \"status\": " + (ownStatus ? JsonString(status) : std::string("null"));
             line += ", \"messages\": [";
-            for (std::size_t i = reported_; i < boxes.size(); ++i) {
-                line += (i == reported_ ? "" : ", ") + JsonString(boxes[i].text);
+            for (std::size_t i = 0; i < messages.size(); ++i) {
+                line += (i == 0 ? "" : ", ") + JsonString(messages[i]);
             }
             line += "]";
             if (traces.size() > tracesReported_) {
@@ -176,11 +212,27 @@ class BatchRun {
                 }
                 line += "]";
             }
+            if (transaction) {
+                line += ", \"backup\": " + JsonString(report.backupPath) + ", \"preview\": [";
+                for (std::size_t i = 0; i < report.preview.size(); ++i) {
+                    line += (i == 0 ? "" : ", ") + JsonString(report.preview[i]);
+                }
+                line += "], \"verified\": ";
+                line += !report.verified ? "null" : (*report.verified ? "true" : "false");
+                line += ", \"differences\": [";
+                for (std::size_t i = 0; i < report.differences.size(); ++i) {
+                    line += (i == 0 ? "" : ", ") + JsonString(report.differences[i]);
+                }
+                line += "]";
+            }
             line += ", \"controls\": " + ControlsJson(dialog) + "}";
             out_ << line << '\n';
         } else {
             if (command == "show") {
                 PrintPanel(dialog, out_);
+            }
+            for (const std::string& field : report.preview) {
+                out_ << "preview: " << field << '\n';
             }
             if (ownStatus) {
                 out_ << "status: " << status << '\n';
@@ -189,9 +241,14 @@ class BatchRun {
             if (fetched && outcome.Succeeded()) {
                 out_ << command << ": " << dialog.GetText(*fetched) << '\n';
             }
-            for (std::size_t i = reported_; i < boxes.size(); ++i) {
+            if (!report.backupPath.empty()) {
+                out_ << "backup: " << report.backupPath << '\n';
+            }
+            if (report.verified) {
+                out_ << "verified: " << (*report.verified ? "yes" : "no") << '\n';
+            }
+            for (std::string text : messages) {
                 // One line per box: a box's own line breaks become blanks.
-                std::string text = boxes[i].text;
                 std::replace(text.begin(), text.end(), '\n', ' ');
                 out_ << "message: " << text << '\n';
             }

@@ -53,7 +53,15 @@ std::vector<std::string> WrittenOut(const BatchOptions& options) {
     if (options.json) {
         args.push_back("--json");
     }
-    args.insert(args.end(), options.commands.begin(), options.commands.end());
+    if (options.force) {
+        args.push_back("--force");
+    }
+    for (std::size_t i = 0; i < options.commands.size(); ++i) {
+        args.push_back(options.commands[i]);
+        if (!options.operands[i].empty()) {
+            args.push_back(options.operands[i]);
+        }
+    }
     return args;
 }
 
@@ -102,7 +110,7 @@ void CheckCliCommandLine(const std::vector<std::string>& args) {
 
 bool Same(const BatchOptions& a, const BatchOptions& b) {
     return a.port == b.port && a.format == b.format && a.trace == b.trace && a.json == b.json &&
-           a.commands == b.commands;
+           a.force == b.force && a.commands == b.commands && a.operands == b.operands;
 }
 
 }  // namespace
@@ -129,10 +137,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             ++i;  // its value, whatever it looks like
         } else if (args[i] == "--batch") {
             sawBatch = true;
-        } else if (args[i] != "--json") {
+        } else if (args[i] == kRestoreCommand || args[i] == kRestoreRomCommand ||
+                   args[i] == kBackupCommand) {
+            commands.push_back(args[i]);
+            // Its file, when it has one: restore always does.
+            const bool next = i + 1 < args.size() && !args[i + 1].empty() &&
+                              !IsKnownCommand(args[i + 1]) && args[i + 1].rfind("--", 0) != 0;
+            i += next ? 1 : 0;
+        } else if (args[i] != "--json" && args[i] != "--force") {
             commands.push_back(args[i]);
         }
     }
+    Check(options.operands.size() == options.commands.size(), "an operand for each command");
     Check(sawBatch, "accepted without --batch");
     Check(commands == options.commands, "commands lost, invented or reordered");
     for (std::size_t i = 0; i + 1 < options.commands.size(); ++i) {
@@ -140,8 +156,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (const std::string& command : options.commands) {
         Check(IsKnownCommand(command), "an unknown command accepted");
-        Check(ButtonForCommand(command).has_value() == (command != "show"),
-              "a command without its button");
+        const bool noButton = command == "show" || command == kRestoreCommand ||
+                              command == kRestoreRomCommand || command == kBackupCommand;
+        Check(ButtonForCommand(command).has_value() == !noButton, "a command without its button");
     }
     if (options.format) {
         Check(*options.format == "1717" || *options.format == "1417", "an unknown format accepted");

@@ -62,7 +62,8 @@ class CDetectorPort::ReaderSink final : public ReceiverSink {
         if (frame.size() >= kParameterFrameMinBytes + 2) {
             DetectorParams decoded;
             DecodeParameterBlock(frame.first<kParameterFrameMinBytes>(), decoded);
-            port_.StoreDecoded(decoded);
+            port_.StoreDecoded(decoded,
+                               frame.subspan(kParameterBlockFrameOffset, kParameterBlockBytes));
         }
         if (port_.rawDataCallback != nullptr) {
             port_.rawDataCallback(kRawLongAnswer, frame.data(),
@@ -202,6 +203,10 @@ bool CDetectorPort::SendParameterBlock(ParamWriteMode mode, const DetectorParams
         params = record;
         EncodeParameterBlock(params, block);
     }
+    return SendBlock(mode, block);
+}
+
+bool CDetectorPort::SendBlock(ParamWriteMode mode, const ParameterBlock& block) {
     const WriteFrame frame = BuildWriteFrame(mode, block);
     std::uint32_t written = 0;
     return WriteBytes(frame, written) && written == frame.size();
@@ -215,6 +220,12 @@ DetectorParams CDetectorPort::CopyParams() const {
 void CDetectorPort::StoreParams(const DetectorParams& record) {
     std::lock_guard lock(mutex);
     params = record;
+}
+
+void CDetectorPort::CopyLastAnswer(DetectorParams& record, ParameterBlock& block) const {
+    std::lock_guard lock(mutex);
+    record = params;
+    block = lastAnswerBlock;
 }
 
 std::uint64_t CDetectorPort::ParameterAnswerCount() const {
@@ -277,9 +288,11 @@ void CDetectorPort::SetChangeHook(std::function<void()> hook) {
     changeHook = std::move(hook);
 }
 
-void CDetectorPort::StoreDecoded(const DetectorParams& record) {
+void CDetectorPort::StoreDecoded(const DetectorParams& record,
+                                 std::span<const std::uint8_t> block) {
     std::lock_guard lock(mutex);
     params = record;
+    std::copy(block.begin(), block.end(), lastAnswerBlock.begin());
     ++parameterAnswers;
 }
 

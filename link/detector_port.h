@@ -72,9 +72,46 @@ class CDetectorPort {
     // record and sends exactly it, with no answer able to slip in between.
     bool SendParameterBlock(ParamWriteMode mode, const DetectorParams& record);
 
+    // The same for a block as it stands, e.g. one restored from a backup.
+    bool SendBlock(ParamWriteMode mode, const ParameterBlock& block);
+
+    // --- Whole exchanges --------------------------------------------------------
+    // Each sends one frame and waits, through the host's wait, for the answer
+    // it asks for; an answer that did not come in time is no longer awaited,
+    // so that a late one cannot be taken for the answer to a later frame.
+    // The host's wait returns true once the condition holds, false when the
+    // time is up; it must re-check the condition after each change the
+    // reader announces (SetChangeHook).
+    using HostWait =
+        std::function<bool(const std::function<bool()>& condition, std::chrono::milliseconds)>;
+    enum class Exchange {
+        kAnswered,
+        kNotSent,         // the frame did not go out whole
+        kNoAnswer,        // nothing came within the time
+        kConnectionLost,  // the device went away
+    };
+    struct ParameterRead {
+        Exchange result = Exchange::kNoAnswer;
+        DetectorParams record;   // the answer's record when answered
+        ParameterBlock block{};  // and its block, every byte as received
+    };
+    // The read command and its parameter answer.
+    [[nodiscard]] ParameterRead ReadParameters(const HostWait& wait,
+                                               std::chrono::milliseconds timeout);
+    // The temperature or READ-board version query and its answer; the value
+    // lands in temperature / readBoardVersionValue().
+    [[nodiscard]] Exchange AskTemperature(const HostWait& wait, std::chrono::milliseconds timeout);
+    [[nodiscard]] Exchange AskReadBoardVersion(const HostWait& wait,
+                                               std::chrono::milliseconds timeout);
+    // The ROM form of the write frame for `record`, and its acknowledgement.
+    [[nodiscard]] Exchange WriteRomAndAwaitAck(const DetectorParams& record, const HostWait& wait,
+                                               std::chrono::milliseconds timeout);
+
     // --- The record ------------------------------------------------------------
     DetectorParams CopyParams() const;
     void StoreParams(const DetectorParams& record);
+    // The record and block of the last parameter answer, taken together.
+    void CopyLastAnswer(DetectorParams& record, ParameterBlock& block) const;
     // Parameter answers decoded into the record since the port was created.
     std::uint64_t ParameterAnswerCount() const;
 
@@ -127,7 +164,11 @@ class CDetectorPort {
 
     void ReaderThreadProc();
     void AnnounceChange();
-    void StoreDecoded(const DetectorParams& record);
+    void StoreDecoded(const DetectorParams& record, std::span<const std::uint8_t> block);
+    bool SendCommandFrame(CommandCode code);
+    Exchange AskAndAwait(CommandCode code, std::int32_t query, const HostWait& wait,
+                         std::chrono::milliseconds timeout);
+    Exchange Unanswered() const;
     void Trace(TraceEvent event, std::span<const std::uint8_t> bytes = {},
                std::string_view text = {});
 
@@ -138,6 +179,7 @@ class CDetectorPort {
     mutable std::mutex mutex;  // guards params and parameterAnswers; pairs with `changed`
     std::condition_variable changed;
     DetectorParams params;
+    ParameterBlock lastAnswerBlock{};  // the block of the last parameter answer, as received
     std::uint64_t parameterAnswers = 0;
     std::uint64_t changes = 0;  // counts AnnounceChange calls, so that no wake-up is missed
     std::atomic<std::uint64_t> packedReadBoardVersion{0};

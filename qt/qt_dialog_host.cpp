@@ -147,13 +147,19 @@ int QtDialogHost::ShowMessageBox(const MessageBoxRequest& request) {
     QMessageBox::StandardButtons buttons = QMessageBox::Ok;
     if (request.buttons == MessageBoxButtons::kOkCancel)
         buttons |= QMessageBox::Cancel;
+    if (request.buttons == MessageBoxButtons::kYesNo)
+        buttons = QMessageBox::Yes | QMessageBox::No;
     QMessageBox box(icon, QString::fromStdString(request.caption),
                     QString::fromStdString(request.text), buttons, window_);
     box.setWindowModality(Qt::WindowModal);
     // The operator answers the box: no busy cursor over it.
     QApplication::setOverrideCursor(Qt::ArrowCursor);
+    if (request.buttons == MessageBoxButtons::kYesNo)
+        box.setDefaultButton(QMessageBox::No);  // Enter must not burn the ROM
     const int pressed = box.exec();
     QApplication::restoreOverrideCursor();
+    if (request.buttons == MessageBoxButtons::kYesNo)
+        return pressed == QMessageBox::Yes ? kIdYes : kIdNo;
     return pressed == QMessageBox::Cancel ? kIdCancel : kIdOk;
 }
 

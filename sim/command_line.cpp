@@ -164,6 +164,15 @@ const std::vector<OptionDef>& OptionTable() {
          [](CommandLine& c, const std::string& v, SimError&) {
              return SetMilliseconds(v, c.options.behaviour.ackDelay);
          }},
+        {"--corrupt-write", "OFFSET",
+         [](CommandLine& c, const std::string& v, SimError&) {
+             std::uint64_t n = 0;
+             if (!ParseUnsigned(v, kBlockSize - 1, n)) {
+                 return false;
+             }
+             c.options.behaviour.corruptWriteOffset = static_cast<std::size_t>(n);
+             return true;
+         }},
         {"--noise", nullptr,
          [](CommandLine& c, const std::string&, SimError&) {
              return c.options.behaviour.noise = true;
@@ -304,6 +313,9 @@ Faults
   --silent                act on every frame but send nothing at all
   --no-rom-ack            never acknowledge a ROM write
   --ack-delay-ms N        delay the ROM acknowledgement by N ms more
+  --corrupt-write OFFSET  store block byte OFFSET (0 to 127) of every write
+                          inverted, so that the next read differs from what
+                          was written
   --noise                 stray bytes, false headers and broken frames before
                           each answer, never inside one
   --seed N                seed of the noise, so runs repeat (default 1)

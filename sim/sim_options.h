@@ -41,6 +41,9 @@ struct SimBehaviour {
     bool shortAnswer = false;                      // --short-answer: 16-byte long answer first
     std::chrono::milliseconds innerDelayEvery{0};  // --inner-delay-every-ms; 0 is off
     std::uint16_t innerDelay = 250;                // --inner-delay: value those answers carry
+    // --corrupt-write: every write stores this block byte inverted, so that
+    // the next read shows a byte other than the one received.
+    std::optional<std::size_t> corruptWriteOffset;
 };
 
 struct SimOptions {

@@ -470,58 +470,20 @@ void SimulatedDetector::Handle(const std::vector<RxFrame>& frames, const SimBeha
             continue;
         }
 
-        std::vector<Bytes> answers;
         std::string romError;
         if (frame.kind == RxKind::kRomWrite && !options_.romFile.empty()) {
             // Persist first, outside the lock: the ROM counts as burnt only
             // once the file holds it.
-            if (SimError e = WriteBlockFileAtomically(options_.romFile, frame.block); e.Failed()) {
+            if (SimError e =
+                    WriteBlockFileAtomically(options_.romFile, StoredBlock(frame.block, b));
+                e.Failed()) {
                 romError = e.message;
             }
         }
+        std::vector<Bytes> answers;
         {
             std::lock_guard lock(mutex_);
-            switch (frame.kind) {
-                case RxKind::kCommand:
-                    if (frame.code == kCmdRead) {
-                        if (b.shortAnswer) {
-                            constexpr std::size_t kShortLength = 16;
-                            answers.push_back(
-                                LongAnswer(kAnsParameters, working_.data(), kShortLength));
-                        }
-                        answers.push_back(ParameterAnswer(working_));
-                    } else if (frame.code == kCmdReset) {
-                        working_ = rom_;
-                    } else if (frame.code == kCmdTemperature) {
-                        answers.push_back(TwoByteAnswer(
-                            b.temperatureCode,
-                            static_cast<std::uint8_t>(b.temperatureHundredths >> 8),
-                            static_cast<std::uint8_t>(b.temperatureHundredths & 0xFF)));
-                    } else {
-                        answers.push_back(VersionAnswer(b.version));
-                    }
-                    break;
-                case RxKind::kMemoryWrite:
-                    if (frame.checkOk) {
-                        working_ = frame.block;
-                    }
-                    answers.push_back(StatusAnswer(frame.checkOk ? kStatusOk : kStatusBadCheck));
-                    break;
-                case RxKind::kRomWrite:
-                    working_ = frame.block;
-                    if (romError.empty()) {
-                        rom_ = frame.block;
-                        ++counters_.romWrites;
-                        s.romAcks.push_back(now + b.burnTime + b.ackDelay);
-                    } else {
-                        // A burn that did not stick is not acknowledged.
-                        ++counters_.romWriteFailures;
-                        lastError_ = romError;
-                    }
-                    break;
-                case RxKind::kUnrecognised:
-                    break;
-            }
+            answers = ActOn(frame, b, now, romError);
             ++counters_.framesReceived;
             changed_.notify_all();
         }
@@ -532,6 +494,66 @@ void SimulatedDetector::Handle(const std::vector<RxFrame>& frames, const SimBeha
             Enqueue(std::move(answer), b, answerAt);
         }
     }
+}
+
+ParameterBlock SimulatedDetector::StoredBlock(const ParameterBlock& received,
+                                              const SimBehaviour& b) {
+    ParameterBlock stored = received;
+    if (b.corruptWriteOffset && *b.corruptWriteOffset < stored.size()) {
+        stored[*b.corruptWriteOffset] = static_cast<std::uint8_t>(~stored[*b.corruptWriteOffset]);
+    }
+    return stored;
+}
+
+std::vector<Bytes> SimulatedDetector::AnswerCommand(std::uint8_t code, const SimBehaviour& b) {
+    std::vector<Bytes> answers;
+    if (code == kCmdRead) {
+        if (b.shortAnswer) {
+            constexpr std::size_t kShortLength = 16;
+            answers.push_back(LongAnswer(kAnsParameters, working_.data(), kShortLength));
+        }
+        answers.push_back(ParameterAnswer(working_));
+    } else if (code == kCmdReset) {
+        working_ = rom_;
+    } else if (code == kCmdTemperature) {
+        answers.push_back(TwoByteAnswer(b.temperatureCode,
+                                        static_cast<std::uint8_t>(b.temperatureHundredths >> 8),
+                                        static_cast<std::uint8_t>(b.temperatureHundredths & 0xFF)));
+    } else {
+        answers.push_back(VersionAnswer(b.version));
+    }
+    return answers;
+}
+
+std::vector<Bytes> SimulatedDetector::ActOn(const RxFrame& frame, const SimBehaviour& b,
+                                            Clock::time_point now, const std::string& romError) {
+    std::vector<Bytes> answers;
+    switch (frame.kind) {
+        case RxKind::kCommand:
+            answers = AnswerCommand(frame.code, b);
+            break;
+        case RxKind::kMemoryWrite:
+            if (frame.checkOk) {
+                working_ = StoredBlock(frame.block, b);
+            }
+            answers.push_back(StatusAnswer(frame.checkOk ? kStatusOk : kStatusBadCheck));
+            break;
+        case RxKind::kRomWrite:
+            working_ = StoredBlock(frame.block, b);
+            if (romError.empty()) {
+                rom_ = working_;
+                ++counters_.romWrites;
+                service_->romAcks.push_back(now + b.burnTime + b.ackDelay);
+            } else {
+                // A burn that did not stick is not acknowledged.
+                ++counters_.romWriteFailures;
+                lastError_ = romError;
+            }
+            break;
+        case RxKind::kUnrecognised:
+            break;
+    }
+    return answers;
 }
 
 void SimulatedDetector::Enqueue(Bytes answer, const SimBehaviour& b, Clock::time_point earliest) {

@@ -109,6 +109,13 @@ class SimulatedDetector {
     void Run();
     void Receive();
     void Handle(const std::vector<RxFrame>& frames, const SimBehaviour& b, TimePoint now);
+    // Under the lock: what a recognised frame does to the memories, and the
+    // answers it gets.
+    std::vector<std::vector<std::uint8_t>> ActOn(const RxFrame& frame, const SimBehaviour& b,
+                                                 TimePoint now, const std::string& romError);
+    std::vector<std::vector<std::uint8_t>> AnswerCommand(std::uint8_t code, const SimBehaviour& b);
+    // The block a write stores: the one received, unless a fault spoils it.
+    static ParameterBlock StoredBlock(const ParameterBlock& received, const SimBehaviour& b);
     void Enqueue(std::vector<std::uint8_t> answer, const SimBehaviour& b, TimePoint earliest);
     void FireTimers(const SimBehaviour& b, TimePoint now);
     void Transmit(const SimBehaviour& b, TimePoint now);

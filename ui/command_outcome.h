@@ -8,16 +8,16 @@
 namespace kelm9d {
 
 enum class OutcomeKind {
-    kNotRun,             // nothing has run yet, or the button was disabled
+    kNotRun,  // nothing has run yet, or the button was disabled
     kSucceeded,
-    kPortUnavailable,    // the port could not be opened: missing, busy, no permission
-    kNoAnswer,           // the detector did not answer within its time
-    kWriteFailed,        // a frame did not go out whole
-    kVerifyDiffers,      // the parameter set read back differs from the one written
-    kRefused,            // a safety rule stopped it: nothing sent
-    kCancelled,          // the operator said no
-    kConnectionLost,     // the adapter went away during the command
-    kFailed,             // any other failure (an input check, a file)
+    kPortUnavailable,  // the port could not be opened: missing, busy, no permission
+    kNoAnswer,         // the detector did not answer within its time
+    kWriteFailed,      // a frame did not go out whole
+    kVerifyDiffers,    // the parameter set read back differs from the one written
+    kRefused,          // a safety rule stopped it: nothing sent
+    kCancelled,        // the operator said no
+    kConnectionLost,   // the adapter went away during the command
+    kFailed,           // any other failure (an input check, a file)
 };
 
 struct CommandOutcome {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "backup/backup_store.h"
 #include "files/parameter_file.h"
 #include "files/parameter_file_search.h"
 #include "params/conversions.h"
@@ -13,6 +14,7 @@
 #include "platform/serial/port_choice.h"
 #include "platform/serial/port_listing.h"
 #include "ui/control_ids.h"
+#include "ui/exchange_outcome.h"
 #include "ui/main_dialog_template.h"
 #include "ui/port_list.h"
 #include "ui/window_texts.h"
@@ -73,41 +75,6 @@ bool Checked(const Dialog& dialog, int id) {
     return dialog.GetCheck(id) == 1;
 }
 
-// An answer that did not come in time is no longer awaited. Left set, the
-// receiver would take the next status answer (55 02 01 AA) for it, read its
-// trailer as the second data byte and then drop the header of the answer
-// after it, so a Write followed by a Read would lose the read's answer. A
-// late answer is dropped instead; the window has already said it failed.
-void StopAwaiting(CDetectorPort& port, std::int32_t query) {
-    std::int32_t expected = query;
-    port.pendingQuery.compare_exchange_strong(expected, kNoQuery);
-}
-
-CommandOutcome Outcome(OutcomeKind kind, std::string reason = {}) {
-    return CommandOutcome{kind, std::move(reason)};
-}
-
-// A wait that ended without its answer: the adapter went away, or the
-// detector kept silent.
-CommandOutcome AwaitedOutcome(const CDetectorPort& port, const char* failure) {
-    return Outcome(port.ReadFailed() ? OutcomeKind::kConnectionLost : OutcomeKind::kNoAnswer,
-                   failure);
-}
-
-CommandOutcome OutcomeOfWrite(COrvaneDlg::WriteOutcome written, const char* failure) {
-    switch (written) {
-        case COrvaneDlg::WriteOutcome::kRefused:
-            return Outcome(OutcomeKind::kRefused, text::kReadBeforeWriting);
-        case COrvaneDlg::WriteOutcome::kCheckFailed:
-            return Outcome(OutcomeKind::kFailed, failure);
-        case COrvaneDlg::WriteOutcome::kSendFailed:
-            return Outcome(OutcomeKind::kWriteFailed, failure);
-        case COrvaneDlg::WriteOutcome::kSent:
-            break;
-    }
-    return Outcome(OutcomeKind::kSucceeded);
-}
-
 }  // namespace
 
 COrvaneDlg::COrvaneDlg(std::unique_ptr<CDetectorPort>& detectorPort)
@@ -115,7 +82,8 @@ COrvaneDlg::COrvaneDlg(std::unique_ptr<CDetectorPort>& detectorPort)
       windowIcon(kWindowIcon),
       detectorPort_(detectorPort),
       parameterFolders_(ParameterFileFolders(ModuleFolder())),
-      listPorts_([] { return ListSerialPorts(); }) {
+      listPorts_([] { return ListSerialPorts(); }),
+      backupFolder_(DefaultBackupFolder()) {
     SetApplicationName(text::kApplicationName);
     MapButton(kRead, &COrvaneDlg::OnRead);
     MapButton(kWrite, &COrvaneDlg::OnWrite);
@@ -177,6 +145,7 @@ bool COrvaneDlg::OnInitDialog() {
 }
 
 void COrvaneDlg::OnOK() {
+    SetOutcome(OutcomeKind::kSucceeded);
     ReleasePort();
     Dialog::OnOK();
 }
@@ -218,6 +187,23 @@ void COrvaneDlg::ReleasePort() {
         detectorPort_->Close();
         detectorPort_.reset();
     }
+    ForgetConnection();
+}
+
+void COrvaneDlg::ForgetConnection() {
+    windowRecord_.reset();
+    lastReadRecord_.reset();
+    lastReadBlock_ = {};
+}
+
+void COrvaneDlg::SetOutcome(OutcomeKind kind, std::string reason) {
+    lastOutcome_ = {kind, std::move(reason)};
+}
+
+CDetectorPort::HostWait COrvaneDlg::HostWaitFunction() {
+    return [this](const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+        return WaitUntil(condition, timeout);
+    };
 }
 
 void COrvaneDlg::MapButton(int id, void (COrvaneDlg::*handler)()) {
@@ -234,7 +220,7 @@ bool COrvaneDlg::EndIfConnectionLost() {
     ReleasePort();
     EnableConnectedButtons(false);
     SetStatus(text::kConnectionLost);
-    lastOutcome_ = {OutcomeKind::kConnectionLost, text::kConnectionLost};
+    SetOutcome(OutcomeKind::kConnectionLost, text::kConnectionLost);
     return true;
 }
 
@@ -250,13 +236,13 @@ void COrvaneDlg::EnableConnectedButtons(bool connected) {
 }
 
 void COrvaneDlg::OnStart() {
-    lastOutcome_ = {};
+    SetOutcome(OutcomeKind::kNotRun);
     const std::string name = GetText(kComPort);
     const auto refuse = [this](const std::string& reason) {
         ReleasePort();
         MessageBox(reason.empty() ? std::string(text::kConnectionFailed)
                                   : std::string(text::kConnectionFailed) + "\n" + reason);
-        lastOutcome_ = {OutcomeKind::kPortUnavailable, reason};
+        SetOutcome(OutcomeKind::kPortUnavailable, reason);
     };
     if (name.size() > kPortNameLimit) {
         // Cutting it would open a different port than the one named.
@@ -290,18 +276,17 @@ void COrvaneDlg::OnStart() {
         refuse(detectorPort_->LastError().Describe());
         return;
     }
-    parameterFileLoaded_ = false;
+    ForgetConnection();
+    connectedPort_ = name;
     Sleep(kLineSettle);
     SetStatus(text::kSendRead);
-    const bool answered = ReadAndShow();
+    ReadAndShow();  // its outcome is Start's
     LoadFactoryProfile();
     EnableConnectedButtons(true);
-    lastOutcome_ = answered ? CommandOutcome{OutcomeKind::kSucceeded, ""}
-                            : CommandOutcome{OutcomeKind::kNoAnswer, text::kReadFailed};
 }
 
 void COrvaneDlg::OnStop() {
-    lastOutcome_ = Outcome(OutcomeKind::kSucceeded);
+    SetOutcome(OutcomeKind::kSucceeded);
     ReleasePort();
     Enable(kStart, true);
     Enable(kStop, false);
@@ -320,32 +305,39 @@ void COrvaneDlg::OnStop() {
 }
 
 void COrvaneDlg::OnExit() {
-    lastOutcome_ = Outcome(OutcomeKind::kSucceeded);
+    SetOutcome(OutcomeKind::kSucceeded);
     ReleasePort();
     Dialog::OnCancel();
 }
 
 // --- Reading and showing ---------------------------------------------------------------
 
-bool COrvaneDlg::ReadAndShow() {
+void COrvaneDlg::ReadAndShow() {
     CDetectorPort& port = *detectorPort_;
-    const std::uint64_t before = port.ParameterAnswerCount();
-    SendReadCommand();
-    const bool answered =
-        WaitUntil([&] { return port.ParameterAnswerCount() > before; }, kParameterAnswerWait);
-    ShowParameters(0);
-    lastOutcome_ = answered            ? Outcome(OutcomeKind::kSucceeded)
-                   : port.ReadFailed() ? Outcome(OutcomeKind::kConnectionLost, text::kReadFailed)
-                                       : Outcome(OutcomeKind::kNoAnswer, text::kReadFailed);
-    if (!answered) {
-        // The panel shows what the record holds, but nothing new came.
-        SetStatus(text::kReadFailed);
+    const CDetectorPort::ParameterRead read =
+        port.ReadParameters(HostWaitFunction(), kParameterAnswerWait);
+    if (read.result == CDetectorPort::Exchange::kAnswered) {
+        // What is shown is exactly what a write will carry: a later answer
+        // cannot replace it behind the window's back.
+        windowRecord_ = read.record;
+        lastReadRecord_ = read.record;
+        lastReadBlock_ = read.block;
+        ShowRecord(read.record);
+        SetOutcome(OutcomeKind::kSucceeded);
+        return;
     }
-    return answered;
+    // Nothing new came: the panel shows the record as it stood, and an
+    // answer arriving after this does not count until a Read shows it.
+    ShowRecord(windowRecord_ ? *windowRecord_ : port.CopyParams());
+    SetStatus(text::kReadFailed);
+    SetOutcome(read.result == CDetectorPort::Exchange::kConnectionLost
+                   ? OutcomeKind::kConnectionLost
+                   : OutcomeKind::kNoAnswer,
+               text::kReadFailed);
 }
 
 void COrvaneDlg::OnRead() {
-    lastOutcome_ = {};
+    SetOutcome(OutcomeKind::kNotRun);
     SetStatus(text::kSendRead);
     ReadAndShow();
 }
@@ -355,8 +347,12 @@ bool COrvaneDlg::ShowParameters(int mode) {
         LoadParameterFile();
         return true;
     }
+    ShowRecord(detectorPort_->CopyParams());  // one whole copy: never half a record
+    return true;
+}
+
+void COrvaneDlg::ShowRecord(const DetectorParams& p) {
     const CDetectorPort& port = *detectorPort_;
-    const DetectorParams p = port.CopyParams();  // one whole copy: never half a record
 
     SetText(kTimeSpan, std::to_string(p.timeSpan));
     SetText(kVt, VtCodeToText(p.vt));
@@ -421,7 +417,6 @@ bool COrvaneDlg::ShowParameters(int mode) {
     SetText(kTubeReadyTime, std::to_string(p.tubeReadyTime));
     SetText(kInnerRefreshTime, std::to_string(p.autoClearTime));
     SetStatus(text::kReadSucceeded);
-    return true;
 }
 
 // --- Factory profile ------------------------------------------------------------------
@@ -436,35 +431,28 @@ void COrvaneDlg::LoadFactoryProfile() {
     SetCheck(kAutoClear, 1);
 }
 
-// --- Writing ----------------------------------------------------------------------------
+// --- Collecting a write ----------------------------------------------------------------
 
-bool COrvaneDlg::HaveParameterSet() const {
-    return parameterFileLoaded_ || detectorPort_->ParameterAnswerCount() > 0;
-}
-
-COrvaneDlg::WriteOutcome COrvaneDlg::WriteParameters(ParamWriteMode mode) {
-    const bool rom = mode == ParamWriteMode::Rom;
-    if (!HaveParameterSet()) {
-        // Without a parameter set every kept slot would go out as zero and
-        // overwrite the detector's own values.
-        MessageBox(text::kReadBeforeWriting);
-        SetStatus(rom ? text::kWriteRomFailed : text::kWriteFailed);
-        return WriteOutcome::kRefused;
+std::optional<DetectorParams> COrvaneDlg::WriteParameters(ParamWriteMode mode) {
+    if (RefuseWithoutParameterSet(mode)) {
+        return std::nullopt;
     }
-
     LoadFactoryProfile();
     const int pga = GetInt(kPga).value;
     if (pga < 0 || pga > kPgaMax) {
         MessageBox(text::kPgaError);
-        return WriteOutcome::kCheckFailed;
+        SetOutcome(OutcomeKind::kFailed, text::kPgaError);
+        return std::nullopt;
     }
     if (GetInt(kExpWindow).value < kExpWindowMin) {
         MessageBox(text::kExpWindowError);
-        return WriteOutcome::kCheckFailed;
+        SetOutcome(OutcomeKind::kFailed, text::kExpWindowError);
+        return std::nullopt;
     }
 
-    CDetectorPort& port = *detectorPort_;
-    DetectorParams p = port.CopyParams();
+    // Onto the record the window showed, never onto whatever the port holds
+    // now: an answer decoded meanwhile must not slip into the write.
+    DetectorParams p = *windowRecord_;
     p.timeSpan = Low16(GetInt(kTimeSpan).value);
     p.vt = VtVoltsToCode(GetText(kVt));
     p.pga = Low16(pga);
@@ -492,54 +480,12 @@ COrvaneDlg::WriteOutcome COrvaneDlg::WriteParameters(ParamWriteMode mode) {
     p.acquireDelayTime = Low16(GetInt(kAcquireDelay).value);
     p.setDelayTime = Low16(GetInt(kSetDelay).value);
     p.expTimeout = Low16(GetInt(kExpWindow).value);
-    p.serialNumber = CopySerialNumber(serialText);
+    // The serial number goes back exactly as it was read, all 13 bytes: the
+    // text in the SN box stops at a zero byte and would lose what follows.
     p.productCode = kKelm9dProductCode;
     p.tubeReadyTime = Low16(GetInt(kTubeReadyTime).value);
     p.autoClearTime = Low16(GetInt(kInnerRefreshTime).value);
-
-    const bool sent = port.SendParameterBlock(mode, p);
-    if (!rom) {
-        SetStatus(sent ? text::kWriteSucceeded : text::kWriteFailed);
-    }
-    return sent ? WriteOutcome::kSent : WriteOutcome::kSendFailed;
-}
-
-void COrvaneDlg::OnWrite() {
-    lastOutcome_ = {};
-    SetStatus(text::kSendWrite);
-    lastOutcome_ =
-        OutcomeOfWrite(WriteParameters(ParamWriteMode::WorkingMemory), text::kWriteFailed);
-    Sleep(kWritePause);
-}
-
-void COrvaneDlg::OnWriteRom() {
-    lastOutcome_ = {};
-    SetStatus(text::kSendWriteRom);
-    CDetectorPort& port = *detectorPort_;
-    const std::int32_t earlierQuery = port.pendingQuery.load();
-    port.pendingQuery.store(kWriteRomAck);
-    port.writeRomPending.store(true);
-    const WriteOutcome written = WriteParameters(ParamWriteMode::Rom);
-    lastOutcome_ = OutcomeOfWrite(written, text::kWriteRomFailed);
-    if (written != WriteOutcome::kSent) {
-        // No frame went out, so no acknowledgement can come: say so now, and
-        // stop expecting one, or the receiver would take the next status
-        // answer for it and lose the start of the answer after that.
-        port.writeRomPending.store(false);
-        std::int32_t expected = kWriteRomAck;
-        port.pendingQuery.compare_exchange_strong(expected, earlierQuery);
-        SetStatus(text::kWriteRomFailed);
-        return;
-    }
-    const bool acknowledged =
-        WaitUntil([&] { return !port.writeRomPending.load(); }, kWriteRomAckWait);
-    if (!acknowledged) {
-        StopAwaiting(port, kWriteRomAck);
-        port.writeRomPending.store(false);
-    }
-    SetStatus(acknowledged ? text::kWriteRomSucceeded : text::kWriteRomFailed);
-    lastOutcome_ = acknowledged ? Outcome(OutcomeKind::kSucceeded)
-                                : AwaitedOutcome(port, text::kWriteRomFailed);
+    return p;
 }
 
 // --- Queries and reset ---------------------------------------------------------------------
@@ -564,58 +510,48 @@ bool COrvaneDlg::SendReadBoardVersionQuery() {
 }
 
 void COrvaneDlg::OnReset() {
-    lastOutcome_ = {};
+    SetOutcome(OutcomeKind::kNotRun);
     SetStatus(text::kSendReset);
-    lastOutcome_ = SendResetCommand()
-                       ? Outcome(OutcomeKind::kSucceeded)
-                       : Outcome(OutcomeKind::kWriteFailed, "the reset command did not go out");
+    const bool sent = SendResetCommand();
     Sleep(kResetPause);
+    SetOutcome(sent ? OutcomeKind::kSucceeded : OutcomeKind::kWriteFailed);
 }
 
 void COrvaneDlg::OnQueryTemperature() {
-    lastOutcome_ = {};
+    SetOutcome(OutcomeKind::kNotRun);
     SetStatus(text::kQueryTemperature);
     CDetectorPort& port = *detectorPort_;
-    port.pendingQuery.store(kTemperatureQuery);
-    const bool sent = SendTemperatureQuery();
-    const bool answered =
-        WaitUntil([&] { return port.pendingQuery.load() != kTemperatureQuery; }, kTemperatureWait);
+    const auto result = port.AskTemperature(HostWaitFunction(), kTemperatureWait);
     SetText(kTemperature, FormatTemperature(port.temperature.load()));
-    lastOutcome_ = !sent      ? Outcome(OutcomeKind::kWriteFailed, text::kQueryTemperatureFailed)
-                   : answered ? Outcome(OutcomeKind::kSucceeded)
-                              : AwaitedOutcome(port, text::kQueryTemperatureFailed);
-    if (!answered) {
-        StopAwaiting(port, kTemperatureQuery);
+    if (result != CDetectorPort::Exchange::kAnswered) {
         SetStatus(text::kQueryTemperatureFailed);
     }
+    SetOutcome(OutcomeOfExchange(result),
+               result == CDetectorPort::Exchange::kAnswered ? "" : text::kQueryTemperatureFailed);
 }
 
 void COrvaneDlg::OnQueryReadBoardVersion() {
-    lastOutcome_ = {};
+    SetOutcome(OutcomeKind::kNotRun);
     SetStatus(text::kQueryReadBoardVersion);
     CDetectorPort& port = *detectorPort_;
-    port.pendingQuery.store(kReadBoardVersionQuery);
-    const bool sent = SendReadBoardVersionQuery();
-    const bool answered = WaitUntil(
-        [&] { return port.pendingQuery.load() != kReadBoardVersionQuery; }, kReadBoardVersionWait);
+    const auto result = port.AskReadBoardVersion(HostWaitFunction(), kReadBoardVersionWait);
     const ReadBoardVersion version = port.readBoardVersionValue();
     SetText(kProcessor2, FormatVersion(version.major, version.minor, version.patch));
-    lastOutcome_ = !sent ? Outcome(OutcomeKind::kWriteFailed, text::kQueryReadBoardVersionFailed)
-                   : answered ? Outcome(OutcomeKind::kSucceeded)
-                              : AwaitedOutcome(port, text::kQueryReadBoardVersionFailed);
-    if (!answered) {
-        StopAwaiting(port, kReadBoardVersionQuery);
+    if (result != CDetectorPort::Exchange::kAnswered) {
         SetStatus(text::kQueryReadBoardVersionFailed);
     }
+    SetOutcome(OutcomeOfExchange(result), result == CDetectorPort::Exchange::kAnswered
+                                              ? ""
+                                              : text::kQueryReadBoardVersionFailed);
 }
 
 // --- Parameter file ---------------------------------------------------------------------------
 
 void COrvaneDlg::OnReadFile() {
-    lastOutcome_ = {};
+    SetOutcome(OutcomeKind::kNotRun);
     SetStatus(text::kSendReadFile);
     ShowParameters(1);
-    lastOutcome_ = Outcome(OutcomeKind::kSucceeded);
+    SetOutcome(OutcomeKind::kSucceeded);
 }
 
 void COrvaneDlg::LoadParameterFile() {
@@ -636,8 +572,11 @@ void COrvaneDlg::LoadParameterFile() {
     const auto slot = [&](ParameterFileKey key) { return Low16(integer(key)); };
     const auto flag = [&](ParameterFileKey key) { return integer(key) != 0 ? 1 : 0; };
 
+    // The file changes the record the window holds; it does not make one.
+    // Without a parameter answer shown on this connection a write stays
+    // refused, file or not: the file is not the detector's identity.
     CDetectorPort& port = *detectorPort_;
-    DetectorParams p = port.CopyParams();
+    DetectorParams p = windowRecord_ ? *windowRecord_ : port.CopyParams();
     p.cfgType = slot(kCfgTypeKey);
     p.pixelSize = slot(kPixelSizeKey);
     p.pixelX = slot(kPixelXKey);
@@ -660,6 +599,9 @@ void COrvaneDlg::LoadParameterFile() {
     p.reservedTail = 0;
     p.autoClearTime = slot(kAutoClearTimeKey);
     port.StoreParams(p);
+    if (windowRecord_) {
+        windowRecord_ = p;
+    }
 
     SetText(kTimeSpan, v[kTimeSpanKey]);
     SetText(kVt, v[kVtKey]);
@@ -701,7 +643,6 @@ void COrvaneDlg::LoadParameterFile() {
     SetText(kTubeReadyTime, v[kTubeReadyTimeKey]);
     SetText(kInnerRefreshTime, v[kAutoClearTimeKey]);
 
-    parameterFileLoaded_ = true;
     SetStatus(text::kReadFileSucceeded);
 }
 

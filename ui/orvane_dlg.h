@@ -6,9 +6,11 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "backup/atomic_file.h"
 #include "link/detector_port.h"
 #include "platform/dialog/dialog.h"
 #include "platform/serial/port_listing.h"
@@ -45,20 +47,43 @@ class COrvaneDlg : public Dialog {
     // What the last command came to; hosts decide on this, never on texts.
     [[nodiscard]] const CommandOutcome& LastOutcome() const { return lastOutcome_; }
 
+    // --- Writes as transactions ------------------------------------------------
+    // Every write (Write, Write(ROM), a restore) first saves the parameter set
+    // last read on this connection as a backup, asks before a ROM write with
+    // a preview of what changes, and reads the set back afterwards to compare.
+    //
+    // Writes the backup at `path` into working memory or ROM, under the
+    // same rules as a write. A corrupted backup is always refused; one of
+    // another detector only with `force`. Sets LastOutcome().
+    void RestoreFromFile(const std::string& path, ParamWriteMode mode, bool force);
+    // Saves the parameter set last read on this connection, to `path` or,
+    // when it is empty, into the backup folder. Sets LastOutcome().
+    void BackupToFile(const std::string& path);
+
+    // What the last write showed and found, for hosts that report it.
+    struct WriteReport {
+        std::vector<std::string> preview;  // the ROM preview's field lines
+        std::string backupPath;            // the backup it made or found
+        std::optional<bool> verified;      // nullopt: no read-back ran
+        std::vector<std::string> differences;
+    };
+    [[nodiscard]] const WriteReport& LastWriteReport() const { return writeReport_; }
+
+    // Where backups go; the user's state folder unless set.
+    void SetBackupFolder(std::string folder) { backupFolder_ = std::move(folder); }
+    // For tests: called between a backup's temporary file and its rename.
+    void SetBackupInterruption(BeforeRename hook) { backupInterruption_ = std::move(hook); }
+
     // Mode 0 shows the record and the status values; mode 1 loads the
     // parameter file instead. Always true.
     bool ShowParameters(int mode);
     void LoadFactoryProfile();
     void LoadParameterFile();
 
-    // What became of a write.
-    enum class WriteOutcome {
-        kRefused,      // no parameter set on this connection: nothing to send
-        kCheckFailed,  // the PGA or EXP check stopped it
-        kSendFailed,   // collected, but the frame did not go out whole
-        kSent,
-    };
-    WriteOutcome WriteParameters(ParamWriteMode mode);
+    // The record a write of the window sends: the factory profile, the two
+    // input checks, then the window collected onto the record it showed.
+    // nullopt when refused or stopped by a check (LastOutcome() says which).
+    std::optional<DetectorParams> WriteParameters(ParamWriteMode mode);
 
     bool SendReadCommand();
     bool SendResetCommand();
@@ -111,21 +136,42 @@ class COrvaneDlg : public Dialog {
     // the not-connected state; the panel keeps what it showed.
     bool EndIfConnectionLost();
     bool SendCommand(CommandCode code);
+    CDetectorPort::HostWait HostWaitFunction();
     // Sends the read command and waits for a parameter answer; shows the
     // record either way and says in the status line whether one came.
-    // Returns whether one came.
-    bool ReadAndShow();
-    bool HaveParameterSet() const;
+    void ReadAndShow();
+    void ShowRecord(const DetectorParams& p);
     void SetStatus(const char* text);
     void EnableConnectedButtons(bool connected);
+    void SetOutcome(OutcomeKind kind, std::string reason = {});
+    void ForgetConnection();
+
+    // The transaction around one write of `record`.
+    void RunWrite(ParamWriteMode mode, const DetectorParams& record);
+    [[nodiscard]] bool RefuseWithoutParameterSet(ParamWriteMode mode);
+    // False when the operator would not go on without a backup.
+    [[nodiscard]] bool MakeBackup(ParamWriteMode mode);
+    void VerifyWrite(const DetectorParams& written);
 
     std::unique_ptr<CDetectorPort>& detectorPort_;
     std::vector<std::string> parameterFolders_;  // searched in order
     PortLister listPorts_;
     std::vector<SerialPortInfo> ports_;  // as last listed
-    bool parameterFileLoaded_ = false;   // since the last Start
+    std::string backupFolder_;
+    BeforeRename backupInterruption_;
+    std::string connectedPort_;
     CommandOutcome lastOutcome_;
+    WriteReport writeReport_;
     WireTrace* wireTrace_ = nullptr;
+
+    // What the window took from a parameter answer of this connection: the
+    // record as shown (later changed by a parameter file), and the last
+    // answer's record and block as received. Empty until an answer has been
+    // shown; a write needs them, because every slot the window does not
+    // feed goes out as it stands there.
+    std::optional<DetectorParams> windowRecord_;
+    std::optional<DetectorParams> lastReadRecord_;
+    ParameterBlock lastReadBlock_{};
 };
 
 }  // namespace kelm9d

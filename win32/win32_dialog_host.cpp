@@ -414,7 +414,11 @@ int Win32DialogHost::RunModal(Dialog& dialog) {
 }
 
 int Win32DialogHost::ShowMessageBox(const MessageBoxRequest& request) {
-    UINT type = request.buttons == MessageBoxButtons::kOkCancel ? MB_OKCANCEL : MB_OK;
+    UINT type = MB_OK;
+    if (request.buttons == MessageBoxButtons::kOkCancel)
+        type = MB_OKCANCEL;
+    if (request.buttons == MessageBoxButtons::kYesNo)
+        type = MB_YESNO | MB_DEFBUTTON2;  // Enter must not burn the ROM
     switch (request.icon) {
         case MessageBoxIcon::kInformation:
             type |= MB_ICONINFORMATION;
@@ -429,6 +433,8 @@ int Win32DialogHost::ShowMessageBox(const MessageBoxRequest& request) {
     const std::wstring text = Utf8ToUtf16(request.text);
     const std::wstring caption = Utf8ToUtf16(request.caption);
     const int pressed = ::MessageBoxW(window_, text.c_str(), caption.c_str(), type);
+    if (request.buttons == MessageBoxButtons::kYesNo)
+        return pressed == IDYES ? kIdYes : kIdNo;
     return pressed == IDCANCEL ? kIdCancel : kIdOk;
 }
 

@@ -14,7 +14,7 @@ int BlockingHost::RunModal(Dialog& dialog) {
 
 int BlockingHost::ShowMessageBox(const MessageBoxRequest& request) {
     messageBoxes_.push_back(request);
-    return kIdOk;
+    return request.buttons == MessageBoxButtons::kYesNo ? yesNoAnswer_ : kIdOk;
 }
 
 void BlockingHost::Sleep(std::chrono::milliseconds duration) {

@@ -30,8 +30,11 @@ class BlockingHost : public DialogHost {
     void SetScript(Script script) { script_ = std::move(script); }
 
     int RunModal(Dialog& dialog) override;
-    // Records the request and answers as if OK had been pressed.
+    // Records the request and answers as if OK had been pressed; a Yes/No
+    // question gets the scripted answer (Yes unless told otherwise: a
+    // script asked for the command).
     int ShowMessageBox(const MessageBoxRequest& request) override;
+    void SetYesNoAnswer(int answer) { yesNoAnswer_ = answer; }
     void Sleep(std::chrono::milliseconds duration) override;
     bool WaitUntil(const std::function<bool()>& condition,
                    std::chrono::milliseconds timeout) override;
@@ -50,6 +53,7 @@ class BlockingHost : public DialogHost {
     std::vector<MessageBoxRequest> messageBoxes_;
     std::vector<std::string> traces_;
     WakeSignal signal_;
+    int yesNoAnswer_ = kIdYes;
 };
 
 }  // namespace kelm9d

@@ -146,6 +146,10 @@ DialogHost* Dialog::CurrentHost() const {
 }
 
 int Dialog::MessageBox(const std::string& text) {
+    return MessageBox(text, MessageBoxIcon::kWarning);
+}
+
+int Dialog::MessageBox(const std::string& text, MessageBoxIcon icon) {
     DialogHost* host = CurrentHost();
     if (host == nullptr) {
         return 0;
@@ -153,6 +157,7 @@ int Dialog::MessageBox(const std::string& text) {
     MessageBoxRequest request;
     request.caption = applicationName_;
     request.text = text;
+    request.icon = icon;
     return host->ShowMessageBox(request);
 }
 
@@ -160,6 +165,18 @@ void Dialog::Trace(const std::string& line) {
     if (DialogHost* host = CurrentHost()) {
         host->Trace(line);
     }
+}
+
+bool Dialog::AskYesNo(const std::string& text) {
+    DialogHost* host = CurrentHost();
+    if (host == nullptr) {
+        return false;
+    }
+    MessageBoxRequest request;
+    request.caption = applicationName_;
+    request.text = text;
+    request.buttons = MessageBoxButtons::kYesNo;
+    return host->ShowMessageBox(request) == kIdYes;
 }
 
 void Dialog::Sleep(std::chrono::milliseconds duration) {

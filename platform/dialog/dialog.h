@@ -24,6 +24,9 @@ namespace kelm9d {
 // close box.
 inline constexpr int kIdOk = 1;
 inline constexpr int kIdCancel = 2;
+// The buttons of a Yes/No box, with the Windows numbers.
+inline constexpr int kIdYes = 6;
+inline constexpr int kIdNo = 7;
 
 // Notification codes, with the numbers the Windows controls use.
 inline constexpr int kBnClicked = 0;
@@ -37,7 +40,7 @@ inline constexpr int kEnChange = 0x0300;
 inline constexpr int kDialogNotEnded = -1;
 
 enum class MessageBoxIcon { kWarning, kInformation, kError };
-enum class MessageBoxButtons { kOk, kOkCancel };
+enum class MessageBoxButtons { kOk, kOkCancel, kYesNo };
 
 struct MessageBoxRequest {
     std::string caption;  // UTF-8
@@ -175,6 +178,12 @@ class Dialog {
     int MessageBox(const std::string& text);
     // Hands `line` to the host's trace; nothing without a host.
     void Trace(const std::string& line);
+    // A modal question with Yes and No, the warning icon and the
+    // application's name as caption. True only for Yes: a box that could
+    // not be shown (no host) counts as No.
+    [[nodiscard]] bool AskYesNo(const std::string& text);
+    // A box with an OK button and the given icon.
+    int MessageBox(const std::string& text, MessageBoxIcon icon);
     // Pacing. Without a host, sleeps on the calling thread.
     void Sleep(std::chrono::milliseconds duration);
     // Waits until `condition` holds or `timeout` passes; returns whether it

@@ -71,6 +71,7 @@ class BatchRun : public ::testing::Test {
 
     TempFolder folder_;
     ScopedEnv portFolder_{"KELM9D_PORT_DIR", folder_.Path()};
+    ScopedEnv stateFolder_{"XDG_STATE_HOME", folder_ / "state"};  // backups stay in the test
     std::unique_ptr<sim::SimulatedDetector> sim_;
 };
 

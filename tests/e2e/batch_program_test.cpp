@@ -58,7 +58,9 @@ class BatchProgram : public ::testing::Test {
 
     ProgramResult Master(const std::vector<std::string>& args,
                          const std::string& program = kMaster) {
-        return RunProgram(program, args, {{"KELM9D_PORT_DIR", folder_.Path()}});
+        return RunProgram(
+            program, args,
+            {{"KELM9D_PORT_DIR", folder_.Path()}, {"XDG_STATE_HOME", folder_ / "state"}});
     }
 
     std::string LogPath() const { return folder_ / "sim.log"; }
@@ -110,10 +112,18 @@ TEST_F(BatchProgram, StartReadAndShowPrintTheDetectorsPanel) {
 TEST_F(BatchProgram, WriteRomWithoutAnAcknowledgementFailsAtItsDeadline) {
     ASSERT_NO_FATAL_FAILURE(StartSimulator({"--no-rom-ack"}));
     const ProgramResult result = Master({"--batch", "start", "write-rom"});
-    EXPECT_EQ(result.exitStatus, 4);
-    EXPECT_EQ(result.out,
-              "status: Read parameters is successful.\n"
-              "status: Write ROM parameters failed.\n");
+    EXPECT_EQ(result.exitStatus, 4);  // no acknowledgement
+    // The preview of what changes comes before the write's status, then the
+    // backup that was made before it; nothing is read back.
+    const std::string head =
+        "status: Read parameters is successful.\n"
+        "preview: Product type: Unknown (12) \u2192 Kelm9d\n";
+    EXPECT_EQ(result.out.substr(0, head.size()), head) << result.out;
+    EXPECT_NE(result.out.find("preview: Time Span: 2500 \u2192 1800 ms\n"), std::string::npos);
+    const std::string tail = "status: Write ROM parameters failed.\nbackup: " + folder_.Path() +
+                             "/state/kelm9dmaster/backups/KX23110500017_";
+    EXPECT_NE(result.out.find(tail), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("verified:"), std::string::npos);
     const std::vector<Bytes> frames = Received(2);
     ASSERT_EQ(frames.size(), 2U);
     EXPECT_EQ(Hex(frames[1]), Hex(testing::RomFrameOf(testing::kWriteAfterStart)));
@@ -309,9 +319,10 @@ class TracedRun : public BatchProgram {
 TEST_F(TracedRun, EveryCommandsBytesAsTheSimulatorLoggedThem) {
     RunTraced({}, {"start", "read", "write", "write-rom", "temperature", "version", "reset"}, 0);
     ExpectTheSameBytes();
-    ASSERT_EQ(trace_.sent.size(), 7U);
+    // Seven commands, and each write read back once.
+    ASSERT_EQ(trace_.sent.size(), 9U);
     EXPECT_EQ(trace_.answers, sim_log_.answers);  // each answer whole, as one line
-    EXPECT_EQ(trace_.answers.size(), 6U);
+    EXPECT_EQ(trace_.answers.size(), 8U);
 }
 
 TEST_F(TracedRun, NoiseOnTheLineIsTracedAsDropped) {

@@ -221,16 +221,21 @@ TEST_F(WindowE2e, WriteAfterStartSendsTheProfileAroundTheKeptValuesOfTheBlockRea
     host_.ClearRecord();
     ASSERT_TRUE(Click(kWrite));
 
-    const std::vector<Bytes> frames = Received(2);
-    ASSERT_EQ(frames.size(), 2U);
+    // The write, then the read that verifies it.
+    const std::vector<Bytes> frames = Received(3);
+    ASSERT_EQ(frames.size(), 3U);
     EXPECT_EQ(Hex(frames[1]), Hex(ToBytes(kWriteAfterStart)));
+    EXPECT_EQ(Hex(frames[2]), "55 03 00 00 AA");
     EXPECT_EQ(Status(), "Write parameters is successful.");
     EXPECT_TRUE(host_.MessageBoxes().empty());
+    EXPECT_EQ(dlg_->LastOutcome().kind, OutcomeKind::kSucceeded);
     // The detector took the block: its check byte was right.
     EXPECT_EQ(Hex(ToBytes(sim_->WorkingMemory())), Hex(BlockOf(ToBytes(kWriteAfterStart))));
-    // Pure pacing after a write; nothing is awaited.
+    // Pacing after the write, then the read-back's answer is awaited.
     EXPECT_EQ(host_.sleeps, std::vector<std::chrono::milliseconds>{500ms});
-    EXPECT_TRUE(host_.waits.empty());
+    ASSERT_EQ(host_.waits.size(), 1U);
+    EXPECT_EQ(host_.waits[0].timeout, 500ms);
+    EXPECT_TRUE(host_.waits[0].held);
 }
 
 TEST_F(WindowE2e, WriteRomSendsTheRomFrameAndSucceedsWhenTheAcknowledgementComes) {
@@ -240,35 +245,45 @@ TEST_F(WindowE2e, WriteRomSendsTheRomFrameAndSucceedsWhenTheAcknowledgementComes
     host_.ClearRecord();
     ASSERT_TRUE(Click(kWriteRom));
 
-    const std::vector<Bytes> frames = Received(2);
-    ASSERT_EQ(frames.size(), 2U);
+    const std::vector<Bytes> frames = Received(3);
+    ASSERT_EQ(frames.size(), 3U);
     EXPECT_EQ(Hex(frames[1]), Hex(RomFrameOf(kWriteAfterStart)));
+    EXPECT_EQ(Hex(frames[2]), "55 03 00 00 AA");
     EXPECT_EQ(Status(), "Write ROM parameters is successful.");
+    EXPECT_EQ(dlg_->LastOutcome().kind, OutcomeKind::kSucceeded);
     EXPECT_EQ(Hex(ToBytes(sim_->Rom())), Hex(BlockOf(ToBytes(kWriteAfterStart))));
-    // The acknowledgement ends the wait; 5.6 s is only its deadline.
-    ASSERT_EQ(host_.waits.size(), 1U);
+    // The acknowledgement ends the wait; 5.6 s is only its deadline. The
+    // read-back follows.
+    ASSERT_EQ(host_.waits.size(), 2U);
     EXPECT_EQ(host_.waits[0].timeout, 5600ms);
     EXPECT_TRUE(host_.waits[0].held);
+    EXPECT_TRUE(host_.waits[1].held);
     EXPECT_FALSE(port_->writeRomPending.load());
     EXPECT_EQ(port_->pendingQuery.load(), kNoQuery);
 }
 
-TEST_F(WindowE2e, WriteSendsBackTheSerialNumberReadUpToItsFirstZero) {
+// A zero byte inside the serial number ends the text the window shows, but
+// not the number: both writes send all 13 bytes back exactly as read.
+TEST_F(WindowE2e, WritesSendBackEveryByteOfTheSerialNumberPastAZeroByte) {
     sim::SimOptions options;
     options.initialBlock = kDetectorBlock;
-    // Serial slots "AB", 0, "CD...": only "AB" is the serial number.
-    const std::uint8_t serial[13] = {'A', 'B', 0, 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L'};
+    const std::uint8_t serial[13] = {'A', 'B', 0,   'C', 'D', 0xE9, 'F',
+                                     'G', 'H', 'I', 'J', 'K', 'L'};
     std::copy(std::begin(serial), std::end(serial), options.initialBlock->begin() + 114);
+    options.behaviour.burnTime = 20ms;
     ASSERT_NO_FATAL_FAILURE(Connect(options));
-    EXPECT_EQ(dlg_->serialText, "AB");
     EXPECT_EQ(Text(kSerial), "AB");
 
     ASSERT_TRUE(Click(kWrite));
-    const std::vector<Bytes> frames = Received(2);
-    ASSERT_EQ(frames.size(), 2U);
-    // Frame offsets 117 to 129.
-    const Bytes sent(frames[1].begin() + 117, frames[1].begin() + 130);
-    EXPECT_EQ(Hex(sent), "41 42 00 00 00 00 00 00 00 00 00 00 00");
+    ASSERT_TRUE(Click(kWriteRom));
+    const std::vector<Bytes> frames = Received(5);
+    ASSERT_EQ(frames.size(), 5U);
+    for (const std::size_t write : {1U, 3U}) {
+        // Frame offsets 117 to 129.
+        const Bytes sent(frames[write].begin() + 117, frames[write].begin() + 130);
+        EXPECT_EQ(Hex(sent), "41 42 00 43 44 E9 46 47 48 49 4A 4B 4C") << "frame " << write;
+    }
+    EXPECT_EQ(dlg_->LastOutcome().kind, OutcomeKind::kSucceeded);
 }
 
 // The line fails after Start (the adapter was pulled): the write cannot go
@@ -417,9 +432,9 @@ void WriteFile(const std::string& path, const std::string& contents) {
     std::ofstream(path) << contents;
 }
 
-// No file: every key takes its default. The detector is silent, so the file
-// read is also what lets a write go out at all.
-TEST_F(WindowE2e, ReadFileWithoutAFileTakesTheDefaultsAndAWriteCarriesThem) {
+// No file: every key takes its default. The detector is silent, and the
+// file does not stand in for it: a write stays refused.
+TEST_F(WindowE2e, ReadFileWithoutAFileTakesTheDefaultsButDoesNotLetAWriteOut) {
     sim::SimOptions options;
     options.behaviour.silent = true;
     ASSERT_NO_FATAL_FAILURE(Connect(options));
@@ -461,61 +476,19 @@ TEST_F(WindowE2e, ReadFileWithoutAFileTakesTheDefaultsAndAWriteCarriesThem) {
     EXPECT_EQ(record.vcom, 119);
     EXPECT_EQ(record.autoClearTime, 5000);
 
+    // The file is not the detector: with no parameter answer shown on this
+    // connection both writes are refused and nothing goes out.
+    host_.ClearRecord();
     ASSERT_TRUE(Click(kWrite));
-    EXPECT_TRUE(host_.MessageBoxes().empty());
-    EXPECT_EQ(Status(), "Write parameters is successful.");
-    // clang-format off
-    const Bytes expected = {
-        /*   0 */ 0x55, 0x02, 0x80,
-        /*   3 */ 0x00,               // cfgType 0            file default
-        /*   4 */ 0x0B,               // productCode 11
-        /*   5 */ 0x8B, 0x2B, 0x2B,   // pixelSize 139, pixelX 43, pixelY 43
-        /*   8 */ 0x04, 0x01, 0x04,   // processor1Version    profile
-        /*  11 */ 0x00, 0x00,         // reserved1
-        /*  13 */ 0x0C, 0x07, 0x01,   // date 12-7-1          file default
-        /*  16 */ 0x00, 0x00, 0x00,   // timeExtra
-        /*  19 */ 0x00, 0x00, 0x00, 0x00,  // reserved2, reserved3
-        /*  23 */ 0x00, 0x00, 0x00, 0x00,  // frameDelay1 0, frameDelay2 0
-        /*  27 */ 0x05, 0x00, 0x05, 0x00,  // rowDelay1 5, rowDelay2 5
-        /*  31 */ 0x64, 0x00,         // integrate 100
-        /*  33 */ 0x00, 0x00, 0x00, 0x00,  // reserved4, reserved5
-        /*  37 */ 0x01, 0x00,         // binning: the default "100" checks it
-        /*  39 */ 0x01, 0x00,         // signalFlags: Auto Clear (profile), Low Valid
-        /*  41 */ 0x08, 0x07,         // timeSpan 1800
-        /*  43 */ 0x76, 0x00,         // startCol 118
-        /*  45 */ 0x65, 0x00,         // endCol 101
-        /*  47 */ 0x77, 0x00,         // vcom 119
-        /*  49 */ 0x80, 0x00,         // vt 128
-        /*  51 */ 0x06, 0x00,         // pga 6
-        /*  53 */ 0x00, 0x00,         // reserved6
-        /*  55 */ 0x20, 0x03,         // tubeReadyTime 800
-        /*  57 */ 0xD0, 0x07,         // autoClearTime 2000   profile over the file's 5000
-        /*  59 */ 0x00, 0x00,         // reserved7
-        /*  61 */ 0x01, 0x00,         // trigger 1            profile
-        /*  63 */ 0x00, 0x00,         // sensorSel, sensorSelReset
-        /*  65 */ 0x00, 0x00,         // gainSel
-        /*  67 */ 0xDC, 0x05,         // acquireDelayTime 1500
-        /*  69 */ 0xE8, 0x03,         // setDelayTime 1000
-        /*  71 */ 0x00, 0x00,         // reserved8
-        /*  73 */ 0xDC, 0x05,         // clearTime 1500
-        /*  75 */ 0x60, 0x6D,         // expTimeout 28000
-        /*  77 */ 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // reservedBlock, no-slot bytes
-        /*  85 */ 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-        /*  93 */ 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-        /* 101 */ 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-        /* 109 */ 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-        /* 117 */ 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // serial: none was read
-        /* 125 */ 0x00, 0x00, 0x00, 0x00, 0x00,
-        /* 130 */ 0x00,               // reservedTail
-        /* 131 */ 0x11,               // exclusive OR of offsets 3 to 130
-        /* 132 */ 0xAA,
-    };
-    // clang-format on
-    ASSERT_EQ(expected.size(), 133U);
-    ASSERT_EQ(expected[131], XorOfBlock(expected));
-    const std::vector<Bytes> frames = Received(2);
-    ASSERT_EQ(frames.size(), 2U);
-    EXPECT_EQ(Hex(frames[1]), Hex(expected));
+    EXPECT_EQ(Status(), "Write parameters failed.");
+    EXPECT_EQ(dlg_->LastOutcome().kind, OutcomeKind::kRefused);
+    ASSERT_TRUE(Click(kWriteRom));
+    EXPECT_EQ(Status(), "Write ROM parameters failed.");
+    EXPECT_EQ(dlg_->LastOutcome().kind, OutcomeKind::kRefused);
+    EXPECT_EQ(MessageTexts(host_),
+              (std::vector<std::string>{"Read parameters from the detector before writing.",
+                                        "Read parameters from the detector before writing."}));
+    EXPECT_EQ(Received(1).size(), 1U);  // Start's read command only
 }
 
 constexpr const char* kFile1717 =
@@ -676,8 +649,8 @@ TEST_F(WindowE2e, ReadFileAppliesTheFileToTheRecordAndTheWindowAndWriteSendsIt) 
     // clang-format on
     ASSERT_EQ(expected.size(), 133U);
     ASSERT_EQ(expected[131], XorOfBlock(expected));
-    const std::vector<Bytes> frames = Received(2);
-    ASSERT_EQ(frames.size(), 2U);
+    const std::vector<Bytes> frames = Received(3);
+    ASSERT_EQ(frames.size(), 3U);
     EXPECT_EQ(Hex(frames[1]), Hex(expected));
 }
 

@@ -44,6 +44,7 @@ class WindowWithDetector : public ::testing::Test {
     void OpenWindowOn(const std::string& portName) {
         dlg_ = std::make_unique<COrvaneDlg>(port_);
         dlg_->SetProgramFolder(folder_.Path() + "/");
+        dlg_->SetBackupFolder(folder_ / "backups");
         dlg_->AttachHost(&host_);
         ASSERT_TRUE(dlg_->OnInitDialog());
         if (!portName.empty()) {

@@ -193,7 +193,8 @@ TEST_F(FaultMatrix, AShortLongAnswerBeforeEachParameterAnswerIsNeverDecoded) {
     EXPECT_EQ(Status(), text::kReadSucceeded);
     EXPECT_EQ(port_->CopyParams(), after);
     EXPECT_EQ(watch.Stop(), 0) << "a record mixed from two answers was seen";
-    EXPECT_EQ(port_->ParameterAnswerCount(), 2U);
+    // Start's answer, the write's read-back and Read's answer.
+    EXPECT_EQ(port_->ParameterAnswerCount(), 3U);
 }
 
 struct RomAckCase {
@@ -223,9 +224,10 @@ TEST_P(RomAckFault, WriteRomSaysWhetherTheAckCameInTimeAndLaterAnswersAllArrive)
     std::cout << "[ figure ] Write(ROM), " << c.name << ": "
               << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
               << " ms until the window said so\n";
-    ASSERT_FALSE(host_.waits.empty());
-    EXPECT_EQ(host_.waits.back().timeout, COrvaneDlg::kWriteRomAckWait);
-    EXPECT_EQ(host_.waits.back().held, c.acknowledgedInTime);
+    // The acknowledgement's wait; an acknowledged write is then read back.
+    ASSERT_EQ(host_.waits.size(), c.acknowledgedInTime ? 2U : 1U);
+    EXPECT_EQ(host_.waits[0].timeout, COrvaneDlg::kWriteRomAckWait);
+    EXPECT_EQ(host_.waits[0].held, c.acknowledgedInTime);
 
     if (c.romAck && !c.acknowledgedInTime) {
         // The acknowledgement arrives after the window gave up on it.

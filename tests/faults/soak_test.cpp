@@ -60,6 +60,7 @@ TEST_F(Soak, StartReadWriteStopCyclesLeaveNoDescriptorThreadOrMemoryBehind) {
     ASSERT_NO_FATAL_FAILURE(StartDetector(Unpaced()));
     dlg_ = std::make_unique<COrvaneDlg>(port_);
     dlg_->SetProgramFolder(folder_.Path() + "/");
+    dlg_->SetBackupFolder(folder_ / "backups");
     dlg_->AttachHost(&unpaced_);
     ASSERT_TRUE(dlg_->OnInitDialog());
     dlg_->SetText(kComPort, sim_->SlavePath());

@@ -64,8 +64,8 @@ install_program linux "$linux_build/app/kelm9dmaster"
 start_sim linux
 mkdir -p "$work/ports"
 ln -s "$device" "$work/ports/$port"
-KELM9D_PORT_DIR="$work/ports" "$work/linux/kelm9dmaster" --batch --port "$port" "${commands[@]}" \
-    >"$work/linux.out"
+KELM9D_PORT_DIR="$work/ports" XDG_STATE_HOME="$work/state" \
+    "$work/linux/kelm9dmaster" --batch --port "$port" "${commands[@]}" >"$work/linux.out"
 
 echo "-- Windows program under Wine against the simulator"
 install_program windows "$windows_build/app/kelm9dmaster.exe"
@@ -93,7 +93,11 @@ grep -q '^trace: parameter file: .*res\\orvane_1717.ini$' "$work/windows.out" ||
     cat "$work/windows.out" >&2
     exit 1
 }
-if ! diff -u <(grep -v '^trace: ' "$work/linux.out") <(grep -v '^trace: ' "$work/windows.out"); then
+# Backups go to each platform's own state folder, and their names carry the time.
+same_paths() {
+    grep -v '^trace: ' "$1" | sed 's/^backup: .*/backup: (backup file)/'
+}
+if ! diff -u <(same_paths "$work/linux.out") <(same_paths "$work/windows.out"); then
     echo "the Windows program printed otherwise than the Linux one" >&2
     exit 1
 fi
@@ -115,7 +119,7 @@ for side in linux windows; do
 done
 start_sim linux
 ln -sfn "$device" "$work/ports/$json_port"
-KELM9D_PORT_DIR="$work/ports" "$work/linux/kelm9dmaster" --batch --port "$json_port" \
+KELM9D_PORT_DIR="$work/ports" XDG_STATE_HOME="$work/state" "$work/linux/kelm9dmaster" --batch --port "$json_port" \
     "${json_commands[@]}" >"$work/linux.json"
 start_sim windows
 ln -sfn "$device" "$WINEPREFIX/dosdevices/$json_port"

@@ -1,0 +1,38 @@
+// Where backups live and how they are saved and loaded: one file per
+// distinct parameter set of a detector, written atomically.
+#pragma once
+
+#include <ctime>
+#include <string>
+
+#include "backup/atomic_file.h"
+#include "backup/backup_file.h"
+
+namespace kelm9d {
+
+// $XDG_STATE_HOME/kelm9dmaster/backups (default ~/.local/state/...) on
+// Linux, %LOCALAPPDATA%\kelm9dmaster\backups on Windows. Empty when neither
+// the variable nor the home folder is known.
+std::string DefaultBackupFolder();
+
+// "2024-05-01T12:00:00Z".
+std::string UtcTimeText(std::time_t when);
+
+struct SavedBackup {
+    std::string path;   // the file that holds the set
+    std::string error;  // why it could not be saved; empty on success
+    bool reused = false;  // an identical backup of this detector was there already
+};
+
+// Saves `backup` into `folder` (created when missing) unless a backup of
+// the same detector with the same block is there already.
+[[nodiscard]] SavedBackup SaveBackupInFolder(const std::string& folder, const Backup& backup,
+                                             const BeforeRename& beforeRename = {});
+// Saves it as exactly `path`.
+[[nodiscard]] SavedBackup SaveBackupAs(const std::string& path, const Backup& backup,
+                                       const BeforeRename& beforeRename = {});
+
+// Reads and checks a backup file; the error names the file.
+[[nodiscard]] BackupRead LoadBackup(const std::string& path);
+
+}  // namespace kelm9d

@@ -1,0 +1,277 @@
+#include "params/parameter_fields.h"
+
+#include <array>
+#include <cstdio>
+#include <type_traits>
+
+#include "params/conversions.h"
+
+namespace kelm9d {
+namespace {
+
+using Params = DetectorParams;
+
+template <auto Member>
+std::vector<std::uint16_t> SlotsOf(const Params& p) {
+    const auto& value = p.*Member;
+    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(value)>, std::uint16_t>) {
+        return {value};
+    } else {
+        return {value.begin(), value.end()};
+    }
+}
+
+std::string Hex16(unsigned value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04X", value & 0xFFFFU);
+    return text;
+}
+
+template <auto Member>
+std::string Decimal(const Params& p) {
+    return std::to_string(p.*Member);
+}
+
+// Fields without a meaning we know: their slots in hex.
+template <auto Member>
+std::string HexSlots(const Params& p) {
+    std::string text;
+    for (const std::uint16_t slot : SlotsOf<Member>(p)) {
+        text += (text.empty() ? "" : " ") + Hex16(slot);
+    }
+    return text;
+}
+
+std::vector<std::uint16_t> DateSlots(const Params& p) {
+    return {p.timeYear, p.timeMonth, p.timeDay};
+}
+
+std::string DateText(const Params& p) {
+    return FormatDate(p.timeYear, p.timeMonth, p.timeDay);
+}
+
+std::string ProductText(const Params& p) {
+    const std::string name = ProductTypeText(p.productCode);
+    return p.productCode == kKelm9dProductCode ? name
+                                               : name + " (" + std::to_string(p.productCode) + ")";
+}
+
+std::string VersionText(const Params& p) {
+    return FormatVersion(p.processor1Version[0], p.processor1Version[1], p.processor1Version[2]);
+}
+
+std::string VtText(const Params& p) {
+    // Two codes can show the same volts: the code tells them apart.
+    return VtCodeToText(p.vt) + " V (code " + std::to_string(p.vt) + ")";
+}
+
+std::string OnOff(bool on) {
+    return on ? "on" : "off";
+}
+
+std::string BinningText(const Params& p) {
+    return OnOff(BinningChecked(p.binning)) + " (" + std::to_string(p.binning) + ")";
+}
+
+std::string SignalFlagsText(const Params& p) {
+    const SignalFlags flags = UnpackSignalFlags(p.signalFlags);
+    return std::string("Auto Clear ") + OnOff(flags[0]) + ", " +
+           (flags[1] ? "High Valid" : "Low Valid") + " (" + Hex16(p.signalFlags) + ")";
+}
+
+std::string TriggerText(const Params& p) {
+    static constexpr std::array<const char*, 4> kModes = {"Outer", "Inner", "Software", "PREP"};
+    const int index = TriggerSelectionForSlot(p.trigger);
+    return index >= 0 ? kModes[static_cast<std::size_t>(index)]
+                      : "none (" + std::to_string(p.trigger) + ")";
+}
+
+std::string SensorText(const Params& p) {
+    const SensorSelect s = UnpackSensorSelect(p.sensorSel, 0);
+    std::string text;
+    for (const auto& [on, name] : {std::pair{s.one, "I"}, {s.two, "II"}, {s.three, "III"}}) {
+        if (on) {
+            text += (text.empty() ? "" : ", ") + std::string(name);
+        }
+    }
+    return (text.empty() ? "none" : text) + " (" + std::to_string(p.sensorSel) + ")";
+}
+
+std::string SensorResetText(const Params& p) {
+    return OnOff(p.sensorSelReset != 0) + " (" + std::to_string(p.sensorSelReset) + ")";
+}
+
+std::string GainText(const Params& p) {
+    const GainSelect gains = UnpackGainSelect(p.gainSel);
+    std::string text;
+    for (std::size_t k = 0; k < gains.size(); ++k) {
+        if (gains[k]) {
+            text += (text.empty() ? "" : ", ") + std::to_string(k);
+        }
+    }
+    return (text.empty() ? "none" : text) + " (" + Hex16(p.gainSel) + ")";
+}
+
+std::string SerialText(const Params& p) {
+    return SerialNumberText(p);
+}
+
+constexpr bool kSent = true;
+
+const ParameterField kFields[] = {
+    {"cfgType", "cfgType", "", "CFG_TYPE", kSent, SlotsOf<&Params::cfgType>,
+     Decimal<&Params::cfgType>},
+    {"productCode", "Product type", "", "", kSent, SlotsOf<&Params::productCode>, ProductText},
+    {"pixelSize", "pixelSize", "", "PIXEL_SIZE", kSent, SlotsOf<&Params::pixelSize>,
+     Decimal<&Params::pixelSize>},
+    {"pixelX", "pixelX", "", "PIXEL_X", kSent, SlotsOf<&Params::pixelX>, Decimal<&Params::pixelX>},
+    {"pixelY", "pixelY", "", "PIXEL_Y", kSent, SlotsOf<&Params::pixelY>, Decimal<&Params::pixelY>},
+    {"processor1Version", "Processor 1", "", "PROCESSOR1", kSent,
+     SlotsOf<&Params::processor1Version>, VersionText},
+    {"reserved1", "reserved1", "", "", kSent, SlotsOf<&Params::reserved1>,
+     HexSlots<&Params::reserved1>},
+    {"timeYear", "Date", "", "TIME_YEAR TIME_MONTH TIME_DAY", kSent, DateSlots, DateText},
+    {"timeExtra", "timeExtra", "", "", kSent, SlotsOf<&Params::timeExtra>,
+     HexSlots<&Params::timeExtra>},
+    {"reserved2", "reserved2", "", "", kSent, SlotsOf<&Params::reserved2>,
+     HexSlots<&Params::reserved2>},
+    {"reserved3", "reserved3", "", "", kSent, SlotsOf<&Params::reserved3>,
+     HexSlots<&Params::reserved3>},
+    {"frameDelay1", "Frame Delay1", "", "FRAME_DELAY1", kSent, SlotsOf<&Params::frameDelay1>,
+     Decimal<&Params::frameDelay1>},
+    {"frameDelay2", "Frame Delay2", "", "FRAME_DELAY2", kSent, SlotsOf<&Params::frameDelay2>,
+     Decimal<&Params::frameDelay2>},
+    {"rowDelay1", "Row Delay1", "", "ROW_DELAY1", kSent, SlotsOf<&Params::rowDelay1>,
+     Decimal<&Params::rowDelay1>},
+    {"rowDelay2", "Row Delay2", "", "ROW_DELAY2", kSent, SlotsOf<&Params::rowDelay2>,
+     Decimal<&Params::rowDelay2>},
+    {"integrate", "Integrate", "\u03bcs", "INTEGRATE", kSent, SlotsOf<&Params::integrate>,
+     Decimal<&Params::integrate>},
+    {"reserved4", "reserved4", "", "", kSent, SlotsOf<&Params::reserved4>,
+     HexSlots<&Params::reserved4>},
+    {"reserved5", "reserved5", "", "", kSent, SlotsOf<&Params::reserved5>,
+     HexSlots<&Params::reserved5>},
+    {"binning", "Binning", "", "BINNING", kSent, SlotsOf<&Params::binning>, BinningText},
+    {"signalFlags", "Auto Clear / RAD signal", "", "AUTO_CLEAR RAD_ENABLE_SIGNAL", kSent,
+     SlotsOf<&Params::signalFlags>, SignalFlagsText},
+    {"timeSpan", "Time Span", "ms", "TIME_SPAN", kSent, SlotsOf<&Params::timeSpan>,
+     Decimal<&Params::timeSpan>},
+    {"startCol", "startCol", "", "START_COL", kSent, SlotsOf<&Params::startCol>,
+     Decimal<&Params::startCol>},
+    {"endCol", "endCol", "", "END_COL", kSent, SlotsOf<&Params::endCol>, Decimal<&Params::endCol>},
+    {"vcom", "vcom", "", "VCOM", kSent, SlotsOf<&Params::vcom>, Decimal<&Params::vcom>},
+    {"vt", "VT", "", "VT", kSent, SlotsOf<&Params::vt>, VtText},
+    {"pga", "FGA", "", "PGA", kSent, SlotsOf<&Params::pga>, Decimal<&Params::pga>},
+    {"reserved6", "reserved6", "", "", !kSent, SlotsOf<&Params::reserved6>,
+     HexSlots<&Params::reserved6>},
+    {"tubeReadyTime", "Tube Ready Time", "ms", "TUBE_READY_TIME", kSent,
+     SlotsOf<&Params::tubeReadyTime>, Decimal<&Params::tubeReadyTime>},
+    {"autoClearTime", "Inner refresh time", "ms", "AUTO_CLEAR_TIME", kSent,
+     SlotsOf<&Params::autoClearTime>, Decimal<&Params::autoClearTime>},
+    {"reserved7", "reserved7", "", "", kSent, SlotsOf<&Params::reserved7>,
+     HexSlots<&Params::reserved7>},
+    {"trigger", "Trigger", "", "TRIGGER", kSent, SlotsOf<&Params::trigger>, TriggerText},
+    {"sensorSel", "Sensor", "", "SENSOR_SEL_1 SENSOR_SEL_2 SENSOR_SEL_3", kSent,
+     SlotsOf<&Params::sensorSel>, SensorText},
+    {"sensorSelReset", "Sensor Reset", "", "SENSOR_SEL_RESET", kSent,
+     SlotsOf<&Params::sensorSelReset>, SensorResetText},
+    {"gainSel", "Gain", "", "GAIN_SEL_0 GAIN_SEL_1 GAIN_SEL_2 GAIN_SEL_3", kSent,
+     SlotsOf<&Params::gainSel>, GainText},
+    {"acquireDelayTime", "Acquire Delay", "ms", "ACQUIRE_DELAY_TIME", kSent,
+     SlotsOf<&Params::acquireDelayTime>, Decimal<&Params::acquireDelayTime>},
+    {"setDelayTime", "Set Delay", "ms", "SET_DELAY_TIME", kSent, SlotsOf<&Params::setDelayTime>,
+     Decimal<&Params::setDelayTime>},
+    {"reserved8", "reserved8", "", "", kSent, SlotsOf<&Params::reserved8>,
+     HexSlots<&Params::reserved8>},
+    {"clearTime", "Clear Time", "ms", "CLEAR_TIME", kSent, SlotsOf<&Params::clearTime>,
+     Decimal<&Params::clearTime>},
+    {"expTimeout", "EXP Window", "ms", "EXP_TIMEOUT", kSent, SlotsOf<&Params::expTimeout>,
+     Decimal<&Params::expTimeout>},
+    {"reservedBlock", "reservedBlock", "", "", kSent, SlotsOf<&Params::reservedBlock>,
+     HexSlots<&Params::reservedBlock>},
+    {"serialNumber", "SN", "", "", kSent, SlotsOf<&Params::serialNumber>, SerialText},
+    {"reservedTail", "reservedTail", "", "", kSent, SlotsOf<&Params::reservedTail>,
+     HexSlots<&Params::reservedTail>},
+};
+
+std::string WithUnit(const std::string& text, const char* unit) {
+    return *unit == '\0' ? text : text + " " + unit;
+}
+
+}  // namespace
+
+std::span<const ParameterField> ParameterFields() {
+    return kFields;
+}
+
+std::string FieldLine(const ParameterField& field, const DetectorParams& params) {
+    return std::string(field.label) + ": " + WithUnit(field.shownText(params), field.unit);
+}
+
+// One line for each field the wire carries whose slots differ.
+template <typename Line>
+std::vector<std::string> ChangedFieldLines(const ParameterBlock& first,
+                                           const ParameterBlock& second, Line line) {
+    const DetectorParams a = DecodeBlock(first);
+    const DetectorParams b = DecodeBlock(second);
+    std::vector<std::string> lines;
+    for (const ParameterField& field : ParameterFields()) {
+        if (field.sentOnWire && field.slots(a) != field.slots(b)) {
+            lines.push_back(std::string(field.label) + ": " + line(field, a, b));
+        }
+    }
+    return lines;
+}
+
+std::vector<std::string> PreviewLines(const ParameterBlock& detector,
+                                      const ParameterBlock& toWrite) {
+    return ChangedFieldLines(
+        detector, toWrite, [](const ParameterField& field, const auto& before, const auto& after) {
+            return field.shownText(before) + " \u2192 " +
+                   WithUnit(field.shownText(after), field.unit);
+        });
+}
+
+std::vector<std::string> DifferenceLines(const ParameterBlock& written,
+                                         const ParameterBlock& readBack) {
+    return ChangedFieldLines(
+        written, readBack, [](const ParameterField& field, const auto& sent, const auto& back) {
+            return "written " + WithUnit(field.shownText(sent), field.unit) + ", read back " +
+                   WithUnit(field.shownText(back), field.unit);
+        });
+}
+
+std::string SerialNumberText(const DetectorParams& params) {
+    std::string text;
+    for (const std::uint16_t slot : params.serialNumber) {
+        const unsigned byte = slot & 0xFFU;
+        if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+            text.push_back(static_cast<char>(byte));
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            text += escaped;
+        }
+    }
+    // Trailing zero bytes are padding, not part of the number.
+    while (text.size() >= 4 && text.compare(text.size() - 4, 4, "\\x00") == 0) {
+        text.resize(text.size() - 4);
+    }
+    return text;
+}
+
+DetectorParams DecodeBlock(const ParameterBlock& block) {
+    std::array<std::uint8_t, kParameterFrameMinBytes> frame{};
+    std::copy(block.begin(), block.end(), frame.begin() + kParameterBlockFrameOffset);
+    DetectorParams params;
+    DecodeParameterBlock(frame, params);
+    return params;
+}
+
+ParameterBlock EncodeBlock(const DetectorParams& params) {
+    ParameterBlock block{};
+    EncodeParameterBlock(params, block);
+    return block;
+}
+
+}  // namespace kelm9d

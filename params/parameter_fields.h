@@ -1,0 +1,59 @@
+// One table of the parameter set's fields: for each, the slots it covers,
+// its label as the window names it, its unit, the parameter-file key and
+// its shown text. The write preview, the read-back comparison and the
+// readable part of a backup all come from it, so that no field can be
+// missed in one of them.
+#pragma once
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "params/detector_params.h"
+#include "params/parameter_block.h"
+
+namespace kelm9d {
+
+struct ParameterField {
+    const char* slot;     // the member of DetectorParams (the first, for the date)
+    const char* label;    // as the window labels it; the slot name where the window has none
+    const char* unit;     // "" when none
+    const char* fileKey;  // parameter-file key(s), "" when none
+    // False for reserved6: a write frame always carries zeros in its place.
+    bool sentOnWire;
+    // The field's slots, in block order.
+    std::vector<std::uint16_t> (*slots)(const DetectorParams&);
+    // The text the window shows for it, with the raw value added wherever
+    // that text alone would hide a difference (flags, bit fields, a
+    // product code that is not ours, a serial number with bytes no text shows).
+    std::string (*shownText)(const DetectorParams&);
+};
+
+// Every field of the record, in block order; together they cover every slot.
+std::span<const ParameterField> ParameterFields();
+
+// "Time Span: 2500 ms": the label, the shown text and the unit.
+std::string FieldLine(const ParameterField& field, const DetectorParams& params);
+
+// The fields a write of `toWrite` would change in a detector that holds
+// `detector`, one line each: "Time Span: 2500 → 1800 ms". Fields the write
+// frame does not carry are left out.
+std::vector<std::string> PreviewLines(const ParameterBlock& detector,
+                                      const ParameterBlock& toWrite);
+
+// The fields that differ between the block written and the block read back,
+// one line each: "Time Span: written 1800 ms, read back 2500 ms". Block
+// bytes 50, 51, 75 and 77 are not compared: the write frame carries zeros
+// there whatever the detector holds.
+std::vector<std::string> DifferenceLines(const ParameterBlock& written,
+                                         const ParameterBlock& readBack);
+
+// The printable serial number, with every other byte as \xNN, so that two
+// different serial numbers never read the same.
+std::string SerialNumberText(const DetectorParams& params);
+
+// The record a block stands for.
+DetectorParams DecodeBlock(const ParameterBlock& block);
+ParameterBlock EncodeBlock(const DetectorParams& params);
+
+}  // namespace kelm9d
