@@ -35,7 +35,8 @@ std::optional<int> ButtonForCommand(const std::string& command) {
 }
 
 bool IsKnownCommand(const std::string& command) {
-    return command == kShowCommand || ButtonForCommand(command).has_value();
+    return command == kShowCommand || command == kWaitPortCommand ||
+           ButtonForCommand(command).has_value();
 }
 
 BatchParse ParseBatchCommandLine(const std::vector<std::string>& args) {
@@ -98,6 +99,8 @@ std::string BatchUsage() {
            "\n"
            "commands: start stop read write write-rom reset temperature version read-file\n"
            "          show exit\n"
+           "          wait-port   wait up to 30 s for the port to be present (an adapter\n"
+           "                      plugged in again), without opening it\n"
            "\n"
            "Exit status: 0 when no command failed and no message box was shown; 1 otherwise;\n"
            "2 for a usage error or a command whose button is disabled.\n";

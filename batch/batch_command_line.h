@@ -2,6 +2,7 @@
 //   kelm9dmaster --batch [--port NAME] [--format 1717|1417] [--json] COMMAND...
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,8 @@ struct BatchOptions {
     std::optional<std::string> format;  // into the panel-format list
     bool json = false;
     std::vector<std::string> commands;
+    // How long the wait-port command waits for the port to be present.
+    std::chrono::milliseconds portWait{30'000};
 };
 
 struct BatchParse {
@@ -23,7 +26,11 @@ struct BatchParse {
 // `args` are the arguments after the program name, "--batch" included.
 BatchParse ParseBatchCommandLine(const std::vector<std::string>& args);
 
-// The button a command clicks, or nullopt for "show" (no button) and
+// Waits for the port in the port selector to be present (a USB adapter
+// plugged in again); it clicks no button.
+inline constexpr const char* kWaitPortCommand = "wait-port";
+
+// The button a command clicks, or nullopt for "show", "wait-port" (no button) and
 // unknown commands.
 std::optional<int> ButtonForCommand(const std::string& command);
 bool IsKnownCommand(const std::string& command);

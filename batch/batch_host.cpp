@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <ostream>
 #include <string>
+#include <thread>
 
 #include "batch/json_text.h"
 #include "platform/dialog/blocking_host.h"
+#include "platform/serial/port_names.h"
 #include "ui/control_ids.h"
 #include "ui/orvane_dlg.h"
 #include "ui/window_texts.h"
@@ -111,7 +113,29 @@ class BatchRun {
         dialog.SetText(idc::kPanelFormat, format);
     }
 
+    // Polls without opening the device, so a waiting run never touches the
+    // adapter's modem lines.
+    bool WaitForPort(const Dialog& dialog) {
+        const std::string name = dialog.GetText(idc::kComPort);
+        const auto deadline = std::chrono::steady_clock::now() + options_.portWait;
+        while (!PortPresent(name)) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                err_ << kWaitPortCommand << ": " << name << " did not appear within "
+                     << options_.portWait.count() << " ms\n";
+                status_ = std::max(status_, kBatchFailed);
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        out_ << kWaitPortCommand << ": " << name << " is present\n";
+        out_.flush();
+        return true;
+    }
+
     bool RunCommand(Dialog& dialog, const std::string& command) {
+        if (command == kWaitPortCommand) {
+            return WaitForPort(dialog);
+        }
         const std::optional<int> button = ButtonForCommand(command);
         if (button) {
             if (!dialog.IsEnabled(*button)) {

@@ -39,6 +39,11 @@ std::optional<std::string> FixedPortDevice(int number);
 // serial line, do not count.
 bool ProbePort(const std::string& name);
 
+// Whether the named port's device exists, without opening it: opening a tty
+// raises DTR and RTS, and this is asked over and over while waiting for an
+// adapter to be plugged in.
+[[nodiscard]] bool PortPresent(const std::string& name);
+
 // Opens a named port as SerialDevice::Open does, after resolving the name;
 // an unknown name fails with "no such port". On failure `error.port` is the
 // name and `error.path` the device it resolved to, for Describe.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <optional>
@@ -50,6 +51,12 @@ bool ProbePort(const std::string& name) {
         return false;
     }
     return ::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0;
+}
+
+bool PortPresent(const std::string& name) {
+    const std::optional<std::string> path = ResolvePortName(name);
+    struct stat info {};
+    return path && ::stat(path->c_str(), &info) == 0 && S_ISCHR(info.st_mode);
 }
 
 }  // namespace kelm9d

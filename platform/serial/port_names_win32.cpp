@@ -36,4 +36,15 @@ bool ProbePort(const std::string& name) {
     return probe.Valid();
 }
 
+bool PortPresent(const std::string& name) {
+    const std::optional<std::string> path = ResolvePortName(name);
+    if (!path) {
+        return false;
+    }
+    // "\\.\com3" names the DOS device "com3": present when it has a target.
+    const std::string device = path->rfind("\\\\.\\", 0) == 0 ? path->substr(4) : *path;
+    char target[512];
+    return ::QueryDosDeviceA(device.c_str(), target, sizeof target) != 0;
+}
+
 }  // namespace kelm9d
