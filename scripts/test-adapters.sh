@@ -186,14 +186,36 @@ job_prelude() {
     cat <<EOF
 mark() { echo "@K9 \$*"; }
 foreign() { stty -F "\$1" $foreign_settings; }
-# Runs the batch host quietly (the console stays silent while the line is
-# under test), then shows its output and exit status on the console.
+# Runs the batch host between the marks "NAME run" and "NAME done" with the
+# console silent (the 16550 trace cannot tell the console from the line under
+# test), then shows its output, its exit status and its time on the console.
 batch() {
     name=\$1
     shift
+    mark \$name run
+    t0=\$(cut -d' ' -f1 /proc/uptime)
     kelm9dmaster --batch "\$@" >/tmp/\$name.out 2>&1
     status=\$?
+    t1=\$(cut -d' ' -f1 /proc/uptime)
+    mark \$name done
     sed "s/^/@K9 \$name: /" /tmp/\$name.out
+    echo "@K9 \$name exit \$status"
+    echo "@K9 \$name seconds \$t0 \$t1"
+}
+# The same with the output on the console as it comes, for the host to react to.
+batch_live() {
+    name=\$1
+    shift
+    mark \$name run
+    kelm9dmaster --batch "\$@" >/tmp/\$name.out 2>&1 </dev/null &
+    pid=\$!
+    tail -f /tmp/\$name.out 2>/dev/null | sed "s/^/@K9 \$name: /" &
+    tailer=\$!
+    wait \$pid
+    status=\$?
+    sleep 0.3
+    kill \$tailer
+    mark \$name done
     echo "@K9 \$name exit \$status"
 }
 EOF
@@ -274,52 +296,129 @@ exit_of() { sed -n "s/^@K9 $1 exit //p" "$run/console" | tr -d '\r'; }
 # A simulator's wire log without its clock: tag and bytes, one frame a line.
 wire_of() { cut -d' ' -f2- "$1"; }
 
-# The trace as events in order, one per line, without QEMU's time stamps and
-# with the guest's console text folded into "mark NAME" lines. The 16550 trace
-# does not say which UART a register access is for; the job keeps the console
-# quiet while a line is under test, so bytes written to a data register then
-# are the line's, and outside that the console's own text carries the marks.
-#   usb REQUEST VALUE   a control request to the FTDI adapter
-#   usb-out             a bulk transfer to the FTDI adapter (data)
-#   uart-params TEXT    the 16550's line settings changed
-#   uart-reg ADDR VALUE a register write to a 16550 (data, MCR ...)
-#   mark NAME           the console printed "@K9 NAME"
+# The trace as events in order, one per line, without QEMU's time stamps:
+#   usb REQUEST VALUE    a control request to the FTDI adapter (0x4001 modem
+#                        lines, 0x4002 flow control, 0x4003 baud, 0x4004 format)
+#   usb-baud N | usb-data PARITY BITS STOP | usb-flow N   what the adapter took
+#                        (flow 0: none, 1: RTS/CTS, 2: DTR/DSR, 4: XON/XOFF)
+#   usb-out              a bulk transfer of data to the FTDI adapter
+#   uart-params BAUD PARITY BITS STOP   a 16550's line settings changed
+#   uart-data VALUE      a byte written to a 16550's transmitter
+#   uart-reg ADDR VALUE  any other 16550 register write (0x4: MCR, DTR bit 0, RTS bit 1)
+#   mark-begin NAME      the guest console starts printing the line "@K9 NAME"
+#   mark NAME            ... and has printed it
+# The 16550 trace does not say which UART it is about: the console's text and
+# the line under test tell apart only because the job keeps the console quiet
+# while the line is in use.
 trace_events() {
     awk '
-    function flush_text(   m) {
-        if (text ~ /@K9 /) { m = text; sub(/.*@K9 /, "", m); print "mark " m }
-        text = ""
+    function hex(s,   i, n) {
+        s = tolower(s); sub(/^0x/, "", s); n = 0
+        for (i = 1; i <= length(s); i++) n = n * 16 + index("0123456789abcdef", substr(s, i, 1)) - 1
+        return n
     }
-    /usb_serial_handle_control/ {
-        match($0, /request 0x[0-9a-f]+/); r = substr($0, RSTART + 8, RLENGTH - 8)
-        match($0, /value 0x[0-9a-f]+/); v = substr($0, RSTART + 6, RLENGTH - 6)
-        print "usb " r " " v; next
+    function field(pattern,   t) {
+        if (!match($0, pattern)) return ""
+        t = substr($0, RSTART, RLENGTH); sub(/.* /, "", t); sub(/.*=/, "", t); return t
     }
-    /usb_xhci_xfer_start/ && / epid 4/ { print "usb-out"; next }
-    /serial_update_parameters/ { s = $0; sub(/.*serial_update_parameters /, "", s); print "uart-params " s; next }
+    function emit(e) { ev[++n] = e }
+    /usb_serial_handle_control/ { emit("usb " field("control 0x[0-9a-f]+") " " field("value 0x[0-9a-f]+")); next }
+    /usb_serial_set_baud/ { emit("usb-baud " field("baud rate [0-9]+")); next }
+    /usb_serial_set_data/ {
+        p = field("parity [A-Z]+"); b = field("data bits [0-9]+"); st = field("stop bits [0-9]+")
+        emit("usb-data " p " " b " " st); next
+    }
+    /usb_serial_set_flow_control/ { emit("usb-flow " field("flow control [0-9]+")); next }
+    /usb_xhci_xfer_start/ && /epid 4,/ { emit("usb-out"); next }
+    /serial_update_parameters/ {
+        b = field("baudrate=[0-9]+"); p = field("parity=.[A-Z].")
+        gsub(/[^A-Z]/, "", p)
+        emit("uart-params " b " " p " " field("data=[0-9]+") " " field("stop=[0-9]+")); next
+    }
     /serial_write/ {
-        match($0, /addr 0x[0-9a-f]+/); a = substr($0, RSTART + 5, RLENGTH - 5)
-        match($0, /val(ue)? 0x[0-9a-f]+/); s = substr($0, RSTART, RLENGTH); sub(/.* /, "", s)
-        if (a + 0 == 0 || a == "0x00") {
-            c = strtonum(s)
-            if (c == 10) { flush_text(); next }
-            if (c >= 32 && c < 127) { text = text sprintf("%c", c) }
+        a = hex(field("addr 0x[0-9a-f]+")); v = field("val 0x[0-9a-f]+")
+        if (a == 3) lcr = hex(v)
+        if (a != 0 || lcr >= 128) { emit(sprintf("uart-reg 0x%x %s", a, v)); next }
+        c = hex(v)
+        if (c == 64) {
+            # A mark begins where the console started sending its "@", just
+            # after the interrupt-enable write that starts a transmission.
+            start = n + 1
+            while (start > 1 && ev[start - 1] ~ /^uart-reg 0x1 /) start--
+            text = ""
         }
-        print "uart-reg " a " " s
+        emit("uart-data " v)
+        if (c == 10) {
+            if (text ~ /^@K9 /) {
+                mk[start] = mk[start] "mark-begin " substr(text, 5) "\n"
+                emit("mark " substr(text, 5))
+            }
+            text = ""
+        } else if (c >= 32 && c < 127) {
+            text = text sprintf("%c", c)
+        }
     }
+    END { for (i = 1; i <= n + 1; i++) { if (i in mk) printf "%s", mk[i]; if (i <= n) print ev[i] } }
     ' "$run/trace"
 }
 
-# The trace events between two marks ($1 and $2, the text after "@K9 ").
+# The trace events after the mark $1 and before the mark $2 began (the text
+# after "@K9 ").
 events_between() {
-    trace_events | awk -v from="mark $1" -v to="mark $2" '
+    trace_events | awk -v from="mark $1" -v to="mark-begin $2" '
         $0 == from { on = 1; next }
         $0 == to { on = 0 }
         on'
 }
 
-# The 16550 events with the console's own text left out.
-uart_line_events() { grep -vE '^(usb|mark)' | grep -v '^uart-reg 0x0*0 0x' || true; }
+# The FTDI adapter's settings and modem lines at the mark $1, at the first
+# modem-control request after it (the open) and at the first data sent after
+# it ("mark", "open" and "first-frame" lines of baud= data= flow= dtr= rts=),
+# then "requests" and the modem-control values in between.
+usb_state() {
+    trace_events | awk -v from="mark $1" '
+    function hex(s,   i, n) {
+        s = tolower(s); sub(/^0x/, "", s); n = 0
+        for (i = 1; i <= length(s); i++) n = n * 16 + index("0123456789abcdef", substr(s, i, 1)) - 1
+        return n
+    }
+    function state() { return "baud=" baud " data=" data " flow=" flow " dtr=" dtr " rts=" rts }
+    done { next }  # read on to the end: an early exit would break the pipe
+    $1 == "usb-baud" { baud = $2 }
+    $1 == "usb-data" { data = $2 $3 $4 }
+    $1 == "usb-flow" { flow = $2 }
+    $1 == "usb" && $2 == "0x4001" {
+        v = hex($3)
+        if (int(v / 256) % 2) dtr = v % 2
+        if (int(v / 512) % 2) rts = int(v / 2) % 2
+        if (on) req = req " " $3
+        if (on && !opened) { opened = 1; print "open " state() }
+    }
+    $0 == from { on = 1; print "mark " state(); next }
+    on && $1 == "usb-out" { print "first-frame " state(); print "requests" req; done = 1 }
+    '
+}
+
+# The same for the 16550: line settings and MCR (modem lines) at the mark $1
+# and at the first byte written after it.
+uart_state() {
+    trace_events | awk -v from="mark $1" '
+    function hex(s,   i, n) {
+        s = tolower(s); sub(/^0x/, "", s); n = 0
+        for (i = 1; i <= length(s); i++) n = n * 16 + index("0123456789abcdef", substr(s, i, 1)) - 1
+        return n
+    }
+    function state() { return "baud=" baud " data=" data " dtr=" dtr " rts=" rts }
+    done { next }
+    $1 == "uart-params" { baud = $2; data = $3 $4 $5 }
+    $1 == "uart-reg" && $2 == "0x4" {
+        v = hex($3); dtr = v % 2; rts = int(v / 2) % 2
+        if (on) req = req " " $3
+    }
+    $0 == from { on = 1; print "mark " state(); next }
+    on && $1 == "uart-data" { print "first-frame " state() " byte=" $2; print "requests" req; done = 1 }
+    '
+}
 
 expect_output() {
     local name=$1 expected=$2 got
@@ -363,6 +462,143 @@ EOF
             fail "the $line wire differs from the pty's: $run/$line.wire.diff"
         note "$line: $(wc -l <"$run/$line.wire") frames on the wire, the same as over a pty"
     done
+}
+
+# Both adapters are set to a foreign line first; at the first command frame
+# each is at 9600 8N1 with no flow control, whatever it was before.
+scenario_line-settings() {
+    begin
+    boot <<EOF
+foreign /dev/ttyUSB0
+foreign /dev/ttyS1
+batch usb --port com33 start stop
+batch uart --port com2 start stop
+EOF
+    finish
+    local usb uart
+    usb=$(events_between "usb run" "usb done" | grep -c . || true)
+    ((usb > 0)) || fail "no trace between the marks"
+    usb=$(usb_state "usb run")
+    uart=$(uart_state "uart run")
+    echo "$usb" >"$run/usb.state"
+    echo "$uart" >"$run/uart.state"
+    [[ $usb == *"open baud=19200 data=E72 flow=1 "* ]] ||
+        fail "the FTDI adapter was not on the foreign line when the program opened it: $usb"
+    [[ $usb == *"first-frame baud=9600 data=N81 flow=0 "* ]] ||
+        fail "the FTDI adapter at the first command frame: $usb"
+    [[ $uart == *"mark baud=19200 data=E72 "* ]] ||
+        fail "the 16550 was not on the foreign line before Start: $uart"
+    [[ $uart == *"first-frame baud=9600 data=N81 "*"byte=0x55"* ]] ||
+        fail "the 16550 at the first command frame: $uart"
+    for line in usb uart; do
+        [ "$(exit_of $line)" = 0 ] || fail "$line: $(output_of $line)"
+    done
+    note "ftdi_sio: $(echo "$usb" | sed -n 's/^open /at open: /p; s/^first-frame /at the first frame: /p' | tr '\n' ';')"
+    note "8250: $(echo "$uart" | sed -n 's/^mark /before Start: /p; s/^first-frame /at the first frame: /p' | tr '\n' ';')"
+}
+
+# Listing the ports and waiting for one opens nothing: no request reaches
+# either adapter until Start.
+scenario_no-touch-before-start() {
+    begin
+    boot <<EOF
+batch list-usb --port com33 wait-port show
+batch list-uart --port com2 wait-port show
+batch start --port com33 start stop
+EOF
+    finish
+    local name touched
+    for name in list-usb list-uart; do
+        [ "$(exit_of $name)" = 0 ] || fail "$name: $(output_of $name)"
+        touched=$(events_between "$name run" "$name done" | grep -E '^(usb|uart-params|uart-reg)' || true)
+        [ -z "$touched" ] || fail "$name reached a device before Start:
+$touched"
+    done
+    # The check sees requests at all: Start's own show up.
+    events_between "start run" "start done" | grep -q '^usb 0x4001' ||
+        fail "no request seen at Start: the trace does not show the adapter"
+    note "no request to either adapter while listing and waiting; Start's requests seen"
+}
+
+# DTR and RTS: what the adapters receive at Start, and that both stay cleared
+# from the line settings to Stop.
+scenario_modem-lines() {
+    begin
+    boot <<EOF
+batch usb --port com33 ${full_job[*]}
+batch uart --port com2 ${full_job[*]}
+EOF
+    finish
+    local usb uart raised
+    usb=$(usb_state "usb run")
+    uart=$(uart_state "uart run")
+    [[ $usb == *"first-frame "*"dtr=0 rts=0"* ]] || fail "FTDI modem lines at the first frame: $usb"
+    [[ $uart == *"first-frame "*"dtr=0 rts=0"* ]] || fail "16550 modem lines at the first frame: $uart"
+    # From the first frame to the end of the run no request raises either line.
+    raised=$(events_between "usb run" "usb done" | awk '$1 == "usb-out" { on = 1 }
+        on && $1 == "usb" && $2 == "0x4001" && $3 != "0x300" && $3 != "0x100" && $3 != "0x200"' || true)
+    [ -z "$raised" ] || fail "the FTDI lines were raised after the first frame: $raised"
+    raised=$(events_between "uart run" "uart done" | awk '$1 == "uart-data" { on = 1 }
+        on && $1 == "uart-reg" && $2 == "0x4" { v = $3; if (v ~ /[13579bdf]$/ || v ~ /[2367abef]$/) print }' || true)
+    [ -z "$raised" ] || fail "the 16550 lines were raised after the first frame: $raised"
+    note "ftdi_sio, SET_MODEM_CTRL values from open to the first frame:$(echo "$usb" | sed -n 's/^requests//p')"
+    note "8250, MCR values from open to the first frame:$(echo "$uart" | sed -n 's/^requests//p')"
+}
+
+# A frame that cannot leave the adapter is a failed write at its deadline,
+# not a success, and Stop does not hang on it. The simulator on com2 is
+# stopped and its pty filled before the guest boots, so the 16550 cannot
+# send; a pty drains at once and could never show this.
+scenario_writes-drain() {
+    begin
+    kill -STOP "${sim_pids[1]}"
+    timeout 5 dd if=/dev/zero of="$uart_pty" bs=4096 count=64 oflag=nonblock status=none 2>/dev/null || true
+    boot <<EOF
+batch wedged --port com2 start write stop
+EOF
+    await_console '^@K9 wedged seconds' 120
+    kill -CONT "${sim_pids[1]}"
+    finish
+    local expected="status: Read parameters failed.
+status: Write parameters failed.
+status: "
+    expect_output wedged "$expected"
+    [ "$(exit_of wedged)" = 1 ] || fail "the wedged run exited $(exit_of wedged)"
+    local times
+    times=$(sed -n 's/^@K9 wedged seconds //p' "$run/console" | tr -d '\r')
+    note "wedged line: Write failed at its deadline, Stop returned; the run took $(echo "$times" | awk '{ printf "%.1f", $2 - $1 }') s"
+}
+
+# The USB adapter is pulled while the detector answers a read and plugged in
+# again: the read ends with the loss, the port is released, and Start works
+# again on the same node in the same run.
+scenario_unplug() {
+    begin
+    boot <<EOF
+batch_live unplug --port com33 start read wait-port start read stop
+ls /dev/ttyUSB* | sed 's/^/@K9 nodes: /'
+EOF
+    # Pull it as the simulator starts answering the second read (Start's is the first).
+    local deadline=$((SECONDS + 120))
+    until [ "$(grep -c ' rx 55 03 ' "$run/usb.wire" 2>/dev/null)" -ge 2 ]; do
+        kill -0 "$qemu_pid" 2>/dev/null || fail "the guest ended before the read"
+        ((SECONDS < deadline)) || fail "the read never reached the simulator"
+        sleep 0.02
+    done
+    qmp '{"execute": "device_del", "arguments": {"id": "adapter"}}' >/dev/null
+    await_console '^@K9 unplug: status: The connection to the detector was lost\.' 60
+    qmp '{"execute": "device_add", "arguments": {"driver": "usb-serial", "id": "adapter", "bus": "xhci.0", "chardev": "usbline"}}' >/dev/null
+    finish
+    local expected="status: Read parameters is successful.
+status: The connection to the detector was lost.
+wait-port: com33 is present
+status: Read parameters is successful.
+status: Read parameters is successful.
+status: "
+    expect_output unplug "$expected"
+    [ "$(exit_of unplug)" = 1 ] || fail "a run with a lost connection exited $(exit_of unplug)"
+    [ "$(output_of nodes)" = /dev/ttyUSB0 ] || fail "the adapter came back as $(output_of nodes)"
+    note "lost during the answer, released, back as /dev/ttyUSB0, Start worked again"
 }
 
 scenarios_help() {
