@@ -65,7 +65,7 @@ bool IsFileCommand(const std::string& command) {
 }  // namespace
 
 bool IsKnownCommand(const std::string& command) {
-    return command == kShowCommand || IsFileCommand(command) ||
+    return command == kShowCommand || command == kWaitPortCommand || IsFileCommand(command) ||
            ButtonForCommand(command).has_value();
 }
 
@@ -174,6 +174,8 @@ std::string BatchUsage() {
            "\n"
            "commands: start stop read write write-rom reset temperature version read-file\n"
            "          show exit, and restore FILE, restore-rom FILE, backup [FILE]\n"
+           "          wait-port   wait up to 30 s for the port to be present (an adapter\n"
+           "                      plugged in again), without opening it\n"
            "\n"
            "Every write is backed up first, write-rom and restore-rom print the fields that\n"
            "change (preview:), and every write is read back and compared (verified:).\n"

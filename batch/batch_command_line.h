@@ -3,6 +3,7 @@
 //                [--trace FILE] [--force] COMMAND...
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,8 @@ struct BatchOptions {
     // The file each command names, in step with `commands`: restore and
     // restore-rom need one, backup may have one, the others have none.
     std::vector<std::string> operands;
+    // How long the wait-port command waits for the port to be present.
+    std::chrono::milliseconds portWait{30'000};
 };
 
 struct BatchParse {
@@ -30,7 +33,11 @@ struct BatchParse {
 // `args` are the arguments after the program name, "--batch" included.
 BatchParse ParseBatchCommandLine(const std::vector<std::string>& args);
 
-// The button a command clicks, or nullopt for "show" (no button) and
+// Waits for the port in the port selector to be present (a USB adapter
+// plugged in again); it clicks no button.
+inline constexpr const char* kWaitPortCommand = "wait-port";
+
+// The button a command clicks, or nullopt for "show", "wait-port" (no button) and
 // unknown commands.
 std::optional<int> ButtonForCommand(const std::string& command);
 bool IsKnownCommand(const std::string& command);

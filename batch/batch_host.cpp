@@ -4,11 +4,13 @@
 #include <chrono>
 #include <ostream>
 #include <string>
+#include <thread>
 
 #include "batch/json_text.h"
 #include "batch/wait_for_port.h"
 #include "link/wire_trace_file.h"
 #include "platform/dialog/blocking_host.h"
+#include "platform/serial/port_names.h"
 #include "ui/control_ids.h"
 #include "ui/orvane_dlg.h"
 #include "ui/outcome_codes.h"
@@ -113,9 +115,29 @@ class BatchRun {
     int status() const { return status_; }
 
   private:
+    // The wait-port command: looks at the listing, never opening the device,
+    // so a waiting run never touches the adapter's modem lines.
+    bool WaitForNamedPort(const Dialog& dialog) {
+        const std::string name = dialog.GetText(idc::kComPort);
+        if (!WaitForPort(name, options_.portWait, [] { return ListSerialPorts(); })) {
+            const CommandOutcome missing{OutcomeKind::kFailed,
+                                         name + " did not appear within " +
+                                             std::to_string(options_.portWait.count()) + " ms"};
+            err_ << kWaitPortCommand << ": " << missing.reason << '\n';
+            Count(missing);
+            return false;
+        }
+        out_ << kWaitPortCommand << ": " << name << " is present\n";
+        out_.flush();
+        return true;
+    }
+
     // False when the run must stop here: the command cannot run (its button
     // is disabled, or it needs a connection there is not).
     bool RunCommand(Dialog& dialog, const std::string& command, const std::string& operand) {
+        if (command == kWaitPortCommand) {
+            return WaitForNamedPort(dialog);
+        }
         const std::optional<int> button = ButtonForCommand(command);
         auto* window = dynamic_cast<COrvaneDlg*>(&dialog);
         const bool fileCommand = command == kRestoreCommand || command == kRestoreRomCommand ||

@@ -2,6 +2,7 @@
 # Installs what the build needs, builds everything with warnings as errors,
 # and runs every test; then runs every test again under AddressSanitizer and
 # UndefinedBehaviorSanitizer and the threaded ones under ThreadSanitizer;
+# runs the program on the kernel's own serial drivers in a QEMU guest;
 # runs each fuzz target for 30 s; then cross-compiles the Windows program and
 # runs its tests under Wine; then builds the .deb, setup.exe and .zip and
 # installs, runs and removes them (the .deb on this machine, the installer
@@ -24,6 +25,9 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELM9D_WERROR=O
 cmake --build build -j "$jobs"
 echo "== all tests =="
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+echo "== real serial drivers: the program in a QEMU guest on ftdi_sio and 8250 =="
+bash scripts/test-adapters.sh
 
 echo "== sanitizers: ASan+UBSan every test, TSan the threaded ones =="
 bash scripts/test-sanitizers.sh

@@ -263,6 +263,33 @@ TEST_F(BatchRun, WaitPortRunsTheJobOnceThePortAppears) {
     EXPECT_EQ(never.out, "");
 }
 
+// wait-port looks for the device without opening it: a present port passes at
+// once, an absent one fails the run at the bound and nothing after it runs.
+TEST_F(BatchRun, WaitPortPassesAPresentPortAndFailsAnAbsentOneAtItsBound) {
+    ASSERT_NO_FATAL_FAILURE(StartDetector());
+    BatchOutcome outcome = Run({"--port", "com4", "wait-port", "start", "stop"});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.out,
+              "wait-port: com4 is present\nstatus: Read parameters is successful.\n"
+              "status: \n");
+    EXPECT_EQ(sim_->Counters().framesReceived, 1U);  // only Start's read: the wait sent nothing
+
+    BatchOptions options;
+    options.port = "com5";
+    options.portWait = std::chrono::milliseconds(200);
+    options.commands = {"wait-port", "start"};
+    std::ostringstream out, err;
+    const int status = RunBatch(
+        [](DialogHost& host) {
+            COrvaneApp app;
+            app.InitApplication(host);
+        },
+        options, out, err);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(err.str(), "wait-port: com5 did not appear within 200 ms\n");
+}
+
 TEST_F(BatchRun, JsonGivesOneObjectPerCommandWithEveryControlOfTheWindow) {
     ASSERT_NO_FATAL_FAILURE(StartDetector());
     const std::vector<std::string> commands = {"start",       "show",    "read",
