@@ -9,7 +9,7 @@
 
 namespace kelm9d {
 
-int RunWindow(int /*argc*/, char** /*argv*/) {
+int RunWindow(int /*argc*/, char** /*argv*/, const std::string& titleSuffix) {
     // A console program, for --batch. Started from the desktop, the console
     // that Windows opened for the window alone has nothing to show: let it go.
     DWORD processes[2] = {};
@@ -24,6 +24,7 @@ int RunWindow(int /*argc*/, char** /*argv*/) {
 
     Win32DialogHost host;
     host.SetIconResource(idc::kWindowIcon);
+    host.SetTitleSuffix(titleSuffix);
     theApp.InitApplication(host);
     return 0;
 }

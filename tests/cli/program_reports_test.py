@@ -148,6 +148,13 @@ def main():
                   "temperature: raw is not 2345 hundredths")
 
             check_doctor(folder, validator)
+
+            # --trace FILE alone is the window with a trace, not a command line
+            # without a command: a trace that cannot be written fails before
+            # any window opens.
+            rc, out, err = run(folder, "--trace", os.path.join(folder, "no-such-folder", "t"))
+            check(rc == 1 and "cannot write the trace" in err,
+                  f"--trace FILE alone: exit status {rc}, {err.strip()}")
         finally:
             for simulator in (answering, silent, hangup):
                 simulator.close()
