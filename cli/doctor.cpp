@@ -102,7 +102,8 @@ std::string ModemManagerRule(const std::optional<SerialPortInfo>& info, const st
 
 DoctorFinding CheckModemManager(const ProcessRef& modemManager, const DeviceFacts& device,
                                 const std::optional<SerialPortInfo>& info) {
-    const std::string running = "ModemManager is running (" + PidText(modemManager) + ")";
+    const std::string running =
+        "ModemManager is running (pid " + std::to_string(modemManager.pid) + ")";
     if (device.modemManagerIgnores.value_or(false)) {
         return {"modem-manager", DoctorLevel::kOk,
                 running + " but leaves this port alone: udev sets ID_MM_DEVICE_IGNORE=1 on it", ""};

@@ -225,7 +225,7 @@ TEST(Doctor, NamesTheProblemAndItsFixAndOpensOnlyWhenNothingStandsInTheWay) {
          {"com33"},
          "modem-manager",
          DoctorLevel::kWarning,
-         "ModemManager is running (pid 612 (ModemManager)): it probes",
+         "ModemManager is running (pid 612): it probes",
          "ATTRS{idVendor}==\"0403\", ATTRS{idProduct}==\"6001\", ENV{ID_MM_DEVICE_IGNORE}=\"1\""},
         {"ModemManager kept away by udev",
          "com33",
