@@ -106,12 +106,18 @@ class StatusWatch : public ControlObserver {
     Clock::time_point changedAt;
 };
 
-void ClickTimings() {
-    const std::string logPath = "/tmp/kelm9d-bench-" + std::to_string(::getpid()) + ".log";
+// The simulator at the real line rate with a small latency, logging to `logPath`.
+sim::SimOptions PacedSimulator(const std::string& logPath) {
     sim::SimOptions options;
     options.behaviour.latency = std::chrono::milliseconds(static_cast<int>(kLatencyMs));
     options.behaviour.pacing = true;
     options.logFile = logPath;
+    return options;
+}
+
+void ClickTimings() {
+    const std::string logPath = "/tmp/kelm9d-bench-" + std::to_string(::getpid()) + ".log";
+    const sim::SimOptions options = PacedSimulator(logPath);
     sim::SimulatedDetector detector(options);
     if (detector.Start().Failed()) {
         std::fprintf(stderr, "the simulated detector did not start\n");
@@ -264,11 +270,7 @@ double SteadyMs(Clock::time_point t) {
 // answer on the line, and from the answer's last byte to the process's end.
 void CliRead(const char* program) {
     const std::string logPath = "/tmp/kelm9d-bench-cli-" + std::to_string(::getpid()) + ".log";
-    sim::SimOptions options;
-    options.behaviour.latency = std::chrono::milliseconds(static_cast<int>(kLatencyMs));
-    options.behaviour.pacing = true;
-    options.logFile = logPath;
-    sim::SimulatedDetector detector(options);
+    sim::SimulatedDetector detector(PacedSimulator(logPath));
     if (detector.Start().Failed())
         std::exit(1);
     std::vector<double> total, toCommand, answer, afterAnswer;
