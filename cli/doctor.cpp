@@ -159,7 +159,11 @@ class Doctor {
                 "name one of the ports listed above");
             return;
         }
-        Add("port", DoctorLevel::kOk, who + " is there");
+        if (device->permissions) {
+            Add("port", DoctorLevel::kOk, who + " is there");
+        } else {
+            Add("port", DoctorLevel::kNote, who + ": whether it is there shows when it is opened");
+        }
 
         const std::optional<UserFacts> user = probe_.User();
         if (device->permissions && user) {
