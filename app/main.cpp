@@ -8,10 +8,13 @@
 #include "app/console.h"
 #include "app/orvane_app.h"
 #include "app/window.h"
+#include "app/window_title.h"
 #include "batch/batch_host.h"
 #include "batch/list_ports.h"
 #include "cli/run.h"
+#include "link/wire_trace_file.h"
 #include "platform/serial/port_listing.h"
+#include "ui/outcome_codes.h"
 
 namespace {
 
@@ -28,6 +31,30 @@ void UseTrace(kelm9d::WireTrace* trace) {
 bool ForTheWindow(const std::vector<std::string>& args) {
     return args.empty() ||
            (args[0].size() > 2 && args[0][0] == '-' && args[0][1] != '-' && args[0] != "-h");
+}
+
+// `--trace FILE` and nothing else of ours: the window, with the wire traced.
+bool WindowWithTrace(const std::vector<std::string>& args) {
+    return args.size() >= 2 && args[0] == "--trace" &&
+           (args.size() == 2 || ForTheWindow({args.begin() + 2, args.end()}));
+}
+
+int RunWindowWithTrace(int argc, char** argv) {
+    const std::string target = argv[2];
+    kelm9d::WireTraceFile trace(target);
+    if (!trace.IsOpen()) {
+        std::cerr << "kelm9dmaster: cannot write the trace: " << trace.Error() << "\n";
+        return kelm9d::kExitFailed;
+    }
+    // The window toolkit sees its own arguments only.
+    std::vector<char*> windowArgs{argv[0]};
+    windowArgs.insert(windowArgs.end(), argv + 3, argv + argc);
+    windowArgs.push_back(nullptr);
+    UseTrace(&trace);
+    const int status =
+        kelm9d::RunWindow(argc - 2, windowArgs.data(), kelm9d::TraceTitleSuffix(target));
+    UseTrace(nullptr);
+    return status;
 }
 
 }  // namespace
@@ -55,6 +82,9 @@ int main(int argc, char** argv) {
             return kelm9d::RunBatchCommandLine(RunTheApplication, args, std::cout, std::cerr,
                                                UseTrace);
         }
+    }
+    if (WindowWithTrace(args)) {
+        return RunWindowWithTrace(argc, argv);
     }
     if (ForTheWindow(args)) {
         return kelm9d::RunWindow(argc, argv);

@@ -4,7 +4,7 @@
 
 namespace kelm9d {
 
-int RunWindow(int /*argc*/, char** /*argv*/) {
+int RunWindow(int /*argc*/, char** /*argv*/, const std::string& /*titleSuffix*/) {
     std::cerr << "kelm9dmaster: this build has no window (Qt 6 was not found); "
                  "run it with --batch\n";
     return 2;

@@ -10,7 +10,7 @@
 
 namespace kelm9d {
 
-int RunWindow(int argc, char** argv) {
+int RunWindow(int argc, char** argv, const std::string& titleSuffix) {
     const char* platform = std::getenv("QT_QPA_PLATFORM");
     if ((platform == nullptr || *platform == '\0') && std::getenv("DISPLAY") == nullptr &&
         std::getenv("WAYLAND_DISPLAY") == nullptr) {
@@ -23,6 +23,7 @@ int RunWindow(int argc, char** argv) {
     // locale-independent anyway, but C library calls elsewhere stay predictable.
     std::setlocale(LC_NUMERIC, "C");
     QtDialogHost host;
+    host.SetTitleSuffix(titleSuffix);
     theApp.InitApplication(host);
     return 0;
 }

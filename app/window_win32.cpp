@@ -9,7 +9,7 @@
 
 namespace kelm9d {
 
-int RunWindow(int /*argc*/, char** /*argv*/) {
+int RunWindow(int /*argc*/, char** /*argv*/, const std::string& titleSuffix) {
     // The common controls as the application object asks for them.
     INITCOMMONCONTROLSEX controls{};
     controls.dwSize = sizeof controls;
@@ -18,6 +18,7 @@ int RunWindow(int /*argc*/, char** /*argv*/) {
 
     Win32DialogHost host;
     host.SetIconResource(idc::kWindowIcon);
+    host.SetTitleSuffix(titleSuffix);
     theApp.InitApplication(host);
     return 0;
 }

@@ -75,7 +75,7 @@ void Figure(const std::string& key, double value) {
 
 // The time of the last "tx <bytes>" line of the simulator's log, in ms on
 // the steady clock.
-double LastTxMs(const std::string& logPath, const std::string& bytes) {
+double LastLogMs(const std::string& logPath, const std::string& wanted, const std::string& bytes) {
     std::ifstream log(logPath);
     std::string line;
     double last = -1;
@@ -86,10 +86,14 @@ double LastTxMs(const std::string& logPath, const std::string& bytes) {
         fields >> seconds >> tag;
         std::string rest;
         std::getline(fields, rest);
-        if (tag == "tx" && rest.find(bytes) != std::string::npos)
+        if (tag == wanted && rest.find(bytes) != std::string::npos)
             last = seconds * 1000.0;
     }
     return last;
+}
+
+double LastTxMs(const std::string& logPath, const std::string& bytes) {
+    return LastLogMs(logPath, "tx", bytes);
 }
 
 // Watches the status line and notes when it last changed.
@@ -102,12 +106,18 @@ class StatusWatch : public ControlObserver {
     Clock::time_point changedAt;
 };
 
-void ClickTimings() {
-    const std::string logPath = "/tmp/kelm9d-bench-" + std::to_string(::getpid()) + ".log";
+// The simulator at the real line rate with a small latency, logging to `logPath`.
+sim::SimOptions PacedSimulator(const std::string& logPath) {
     sim::SimOptions options;
     options.behaviour.latency = std::chrono::milliseconds(static_cast<int>(kLatencyMs));
     options.behaviour.pacing = true;
     options.logFile = logPath;
+    return options;
+}
+
+void ClickTimings() {
+    const std::string logPath = "/tmp/kelm9d-bench-" + std::to_string(::getpid()) + ".log";
+    const sim::SimOptions options = PacedSimulator(logPath);
     sim::SimulatedDetector detector(options);
     if (detector.Start().Failed()) {
         std::fprintf(stderr, "the simulated detector did not start\n");
@@ -250,6 +260,59 @@ void AllocationsPerByte() {
     Figure("alloc.per_byte", static_cast<double>(counted) / static_cast<double>(bytes));
 }
 
+double SteadyMs(Clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(t.time_since_epoch()).count();
+}
+
+// `kelm9dmaster read` as a script runs it: a new process, Start, the
+// answer, Exit, against the simulator at the line rate. Also where the time
+// goes: from the start of the process to the read command on the line, the
+// answer on the line, and from the answer's last byte to the process's end.
+void CliRead(const char* program) {
+    const std::string logPath = "/tmp/kelm9d-bench-cli-" + std::to_string(::getpid()) + ".log";
+    sim::SimulatedDetector detector(PacedSimulator(logPath));
+    if (detector.Start().Failed())
+        std::exit(1);
+    std::vector<double> total, toCommand, answer, afterAnswer;
+    for (int i = 0; i < kRepetitions; ++i) {
+        const auto t0 = Clock::now();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const int devnull = ::open("/dev/null", O_WRONLY);
+            ::dup2(devnull, 1);
+            ::execl(program, program, "read", "--port", detector.SlavePath().c_str(),
+                    static_cast<char*>(nullptr));
+            std::_Exit(127);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        const auto t1 = Clock::now();
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            std::fprintf(stderr, "kelm9dmaster read failed\n");
+            std::exit(1);
+        }
+        const double command = LastLogMs(logPath, "rx", "55 03 00 00 AA");
+        const double answered = LastLogMs(logPath, "tx", "55 03 80");
+        total.push_back(Ms(t1 - t0));
+        toCommand.push_back(command - SteadyMs(t0));
+        answer.push_back(answered - command);
+        afterAnswer.push_back(SteadyMs(t1) - answered);
+    }
+    std::remove(logPath.c_str());
+    // On a real line our 5-byte read command takes its time too; across the
+    // pseudo-terminal it is free, which the floor below leaves out.
+    const double lineBound = 50.0 + kLatencyMs + LineMs(5 + 133);
+    const double median = Median(total);
+    Figure("cli_read.median_ms", median);
+    Figure("cli_read.bound_ms", lineBound);
+    Figure("cli_read.ratio", median / lineBound);
+    Figure("cli_read.pty_floor_ms", lineBound - LineMs(5));
+    Figure("cli_read.pty_floor_ratio", median / (lineBound - LineMs(5)));
+    Figure("cli_read.to_command_ms", Median(toCommand));
+    Figure("cli_read.answer_ms", Median(answer));
+    Figure("cli_read.after_answer_ms", Median(afterAnswer));
+}
+
 // Peak resident memory of the real program running a batch job.
 void BatchPeakMemory(const char* program) {
     sim::SimOptions options;
@@ -284,5 +347,7 @@ int main(int argc, char** argv) {
         kelm9d::IdleReader();
     if ((only.empty() || only == "memory") && argc > 2)
         kelm9d::BatchPeakMemory(argv[2]);
+    if ((only.empty() || only == "cli") && argc > 2)
+        kelm9d::CliRead(argv[2]);
     return 0;
 }

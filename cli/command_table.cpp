@@ -8,7 +8,7 @@
 namespace kelm9d {
 namespace {
 
-constexpr std::array<CliCommandSpec, 5> kCommands = {{
+constexpr std::array<CliCommandSpec, 6> kCommands = {{
     {CliCommandId::kRead, "read", "print the detector's parameter set",
      "Starts as the window's Start does and prints the parameter set the detector\n"
      "answered: every field by name with its raw slot value and, where the window\n"
@@ -31,6 +31,15 @@ constexpr std::array<CliCommandSpec, 5> kCommands = {{
      "Lists the serial ports present, without opening any of them: name, device,\n"
      "driver, USB identity and whether this user may open it.",
      false},
+    {CliCommandId::kDoctor, "doctor", "say what stands between you and a working port",
+     "Lists the serial ports present with their permissions and groups, then checks\n"
+     "the chosen port (--port, else the first port the window would offer): whether\n"
+     "you are in the group that may open it, whether another program holds it and\n"
+     "which, whether ModemManager is running and kept away from it. Last, unless\n"
+     "another program holds it, it opens the port as Start does (DTR and RTS pulse)\n"
+     "and closes it again. Prints a fix for each problem; succeeds only when the port\n"
+     "opened.",
+     true},
 }};
 
 constexpr std::array<CliOptionSpec, 9> kOptions = {{

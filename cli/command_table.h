@@ -10,7 +10,7 @@
 
 namespace kelm9d {
 
-enum class CliCommandId { kRead, kTemperature, kVersion, kReset, kPorts };
+enum class CliCommandId { kRead, kTemperature, kVersion, kReset, kPorts, kDoctor };
 
 struct CliOptionSpec {
     std::string_view name;       // "--port"

@@ -7,6 +7,7 @@
 #include "batch/json_text.h"
 #include "batch/list_ports.h"
 #include "batch/wait_for_port.h"
+#include "cli/doctor_probe.h"
 #include "cli/read_report.h"
 #include "link/wire_trace_file.h"
 #include "platform/dialog/blocking_host.h"
@@ -90,7 +91,8 @@ class WindowScript {
                 result_.dataJson = "{}";
                 break;
             case CliCommandId::kPorts:
-                break;  // not a window command
+            case CliCommandId::kDoctor:
+                break;  // not window commands
         }
     }
 
@@ -124,6 +126,18 @@ PortLister WaitLister(const CliApplication& application) {
     return [] { return ListSerialPorts(); };
 }
 
+// Opens the trace the request names, if any; a result when it cannot.
+std::optional<CliResult> OpenTrace(const CliRequest& request, std::optional<WireTraceFile>& trace) {
+    if (request.trace) {
+        trace.emplace(*request.trace);
+        if (!trace->IsOpen()) {
+            return CliResult{
+                {OutcomeKind::kFailed, "cannot write the trace: " + trace->Error()}, "", ""};
+        }
+    }
+    return std::nullopt;
+}
+
 CliResult RunWindowCommand(const CliApplication& application, const CliRequest& request) {
     if (request.waitPort && request.port &&
         !WaitForPort(*request.port, *request.waitPort, WaitLister(application))) {
@@ -134,11 +148,8 @@ CliResult RunWindowCommand(const CliApplication& application, const CliRequest& 
             ""};
     }
     std::optional<WireTraceFile> trace;
-    if (request.trace) {
-        trace.emplace(*request.trace);
-        if (!trace->IsOpen()) {
-            return {{OutcomeKind::kFailed, "cannot write the trace: " + trace->Error()}, "", ""};
-        }
+    if (std::optional<CliResult> failed = OpenTrace(request, trace)) {
+        return *failed;
     }
     if (application.useTrace) {
         application.useTrace(trace ? &*trace : nullptr);
@@ -150,6 +161,26 @@ CliResult RunWindowCommand(const CliApplication& application, const CliRequest& 
         application.useTrace(nullptr);  // the trace ends with this run
     }
     return script.result();
+}
+
+// Usable only when the port opened; otherwise the port is what failed, and
+// the first problem says why.
+CliResult RunDoctorCommand(const CliRequest& request) {
+    if (request.waitPort && request.port) {
+        // A port that does not appear is what the checks then report.
+        static_cast<void>(
+            WaitForPort(*request.port, *request.waitPort, [] { return ListSerialPorts(); }));
+    }
+    std::optional<WireTraceFile> trace;
+    if (std::optional<CliResult> failed = OpenTrace(request, trace)) {
+        return *failed;
+    }
+    const std::unique_ptr<DoctorProbe> probe = MakeSystemDoctorProbe(trace ? &*trace : nullptr);
+    const DoctorReport report = RunDoctor(*probe, request.port);
+    const CommandOutcome outcome =
+        report.usable ? CommandOutcome{OutcomeKind::kSucceeded, ""}
+                      : CommandOutcome{OutcomeKind::kPortUnavailable, report.FirstProblem()};
+    return {outcome, DoctorReportJson(report), DoctorReportText(report)};
 }
 
 CliResult RunPorts(const CliApplication& application) {
@@ -210,6 +241,8 @@ int RunCliCommandLine(const CliApplication& application, const std::vector<std::
     CliResult result;
     if (request.command->id == CliCommandId::kPorts) {
         result = RunPorts(application);
+    } else if (request.command->id == CliCommandId::kDoctor) {
+        result = RunDoctorCommand(request);
     } else {
         result = RunWindowCommand(application, request);
     }

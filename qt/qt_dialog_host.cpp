@@ -88,6 +88,9 @@ int QtDialogHost::RunModal(Dialog& dialog) {
     });
     window_ = &window;
     window.setWindowIcon(QIcon(QPixmap::fromImage(WindowIconImage())));
+    if (!titleSuffix_.empty()) {
+        window.setWindowTitle(window.windowTitle() + QString::fromStdString(titleSuffix_));
+    }
 
     dialog.OnInitDialog();
     window.SyncAll();

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/dialog/dialog.h"
 
@@ -40,6 +41,9 @@ class QtDialogHost : public DialogHost {
     // dialog does.
     void SetOnShown(std::function<void(TemplateWindow&)> onShown) { onShown_ = std::move(onShown); }
 
+    // Added to the template's title, for example where the wire trace goes.
+    void SetTitleSuffix(std::string suffix) { titleSuffix_ = std::move(suffix); }
+
     bool busy() const { return busy_; }
     TemplateWindow* window() const { return window_; }
 
@@ -60,6 +64,7 @@ class QtDialogHost : public DialogHost {
     bool busy_ = false;
     std::function<void()> deferred_;
     std::function<void(TemplateWindow&)> onShown_;
+    std::string titleSuffix_;
 };
 
 }  // namespace kelm9d

@@ -148,6 +148,9 @@ void Win32DialogHost::Impl::InitDialog() {
             ::SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon));
         }
     }
+    if (!host.titleSuffix_.empty()) {
+        ::SetWindowTextW(hwnd, Utf8ToUtf16(dialog->Template().title + host.titleSuffix_).c_str());
+    }
     dialog->Controls().AddObserver(this);
     observing = true;
     dialog->OnInitDialog();

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/dialog/dialog.h"
 
@@ -40,6 +41,8 @@ class Win32DialogHost : public DialogHost {
     void SetOnShown(std::function<void(WindowHandle)> onShown) { onShown_ = std::move(onShown); }
     // The icon resource shown as the window's icon; 0 for none.
     void SetIconResource(int id) { iconResource_ = id; }
+    // Added to the template's title, for example where the wire trace goes.
+    void SetTitleSuffix(std::string suffix) { titleSuffix_ = std::move(suffix); }
 
     bool busy() const { return busy_; }
     WindowHandle window() const { return window_; }
@@ -52,6 +55,7 @@ class Win32DialogHost : public DialogHost {
     WindowHandle window_ = nullptr;
     bool busy_ = false;
     int iconResource_ = 0;
+    std::string titleSuffix_;
     std::function<void(WindowHandle)> onShown_;
 };
 

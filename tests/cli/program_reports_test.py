@@ -47,6 +47,45 @@ def run(folder, *args):
     return result.returncode, result.stdout, result.stderr
 
 
+def check_doctor(folder, validator):
+    """doctor names the program that holds the port and does not open it; a
+    port that is free opens; a missing one is said to be missing."""
+    rc, out, _ = run(folder, "doctor", "--port", "com3", "--json")
+    data = json.loads(out)["data"]
+    check(data["usable"] and not data["holders"], "doctor: a free port is not usable")
+    check(any(c["check"] == "holders" and "kelm9d-sim" in c["message"] for c in data["checks"]),
+          "doctor: the simulator is not named as the far end of its pseudo-terminal")
+    rc, out, _ = run(folder, "doctor", "--port", "com9", "--json")
+    problems = [c for c in json.loads(out)["data"]["checks"] if c["level"] == "problem"]
+    check([c["check"] for c in problems] == ["port"], f"doctor com9: problems {problems}")
+
+    held = Simulator(folder, "com6", "--no-pacing")
+    fd = os.open(os.path.join(folder, "com6"), os.O_RDWR | os.O_NOCTTY)
+    holder = subprocess.Popen(["sleep", "60"], stdin=fd)
+    os.close(fd)
+    try:
+        rc, out, err = run(folder, "doctor", "--port", "com6", "--json")
+        check(rc == 3, f"doctor on a held port: exit status {rc}, not 3 ({err.strip()})")
+        report = json.loads(out)
+        for error in validator.iter_errors(report):
+            check(False, f"doctor on a held port: {error.message} at {list(error.absolute_path)}")
+        check(report["data"]["holders"] == [{"pid": holder.pid, "command": "sleep"}],
+              f"doctor on a held port: holders {report['data']['holders']}")
+        check(not any(c["check"] == "open" and c["level"] != "note"
+                      for c in report["data"]["checks"]),
+              "doctor opened a port that another program holds")
+        rc, out, err = run(folder, "doctor", "--port", "com6")
+        check(f"pid {holder.pid} (sleep)" in out and f"kill {holder.pid}" in out,
+              "doctor's text does not name the holder and the fix: " + out)
+        check("com6 cannot be used yet." in out, "doctor's text gives no verdict: " + out)
+    finally:
+        holder.kill()
+        holder.wait()
+        held.close()
+    with open(held.log, encoding="utf-8") as log:
+        check(log.read() == "", "doctor put bytes on a held line")
+
+
 def main():
     with open(SCHEMA, encoding="utf-8") as f:
         schema = json.load(f)
@@ -77,6 +116,8 @@ def main():
                 (["read", "--port", "com4"], 4, "no-answer", None),
                 (["temperature", "--port", "com5"], 1, "connection-lost", None),
                 (["read", "--format", "1818"], 2, "usage", None),
+                (["doctor", "--port", "com3"], 0, None, "checks"),
+                (["doctor", "--port", "com9"], 3, "port-unavailable", "checks"),
                 (["jump"], 2, "usage", None),
             ]
             for args, status, code, member in cases:
@@ -105,6 +146,15 @@ def main():
             rc, out, _ = run(folder, "temperature", "--port", "com3", "--json")
             check(json.loads(out)["data"]["temperature"]["raw"] == 2345,
                   "temperature: raw is not 2345 hundredths")
+
+            check_doctor(folder, validator)
+
+            # --trace FILE alone is the window with a trace, not a command line
+            # without a command: a trace that cannot be written fails before
+            # any window opens.
+            rc, out, err = run(folder, "--trace", os.path.join(folder, "no-such-folder", "t"))
+            check(rc == 1 and "cannot write the trace" in err,
+                  f"--trace FILE alone: exit status {rc}, {err.strip()}")
         finally:
             for simulator in (answering, silent, hangup):
                 simulator.close()

@@ -129,46 +129,95 @@ std::optional<std::string> OptionsWithReadableSuppressions(const char* options,
     return text.replace(start, original.size(), copy);
 }
 
+// A pseudo-terminal the user running the program may not open, and a way to
+// run the program as that user: as root, "nobody" through setpriv, from a
+// copy of the program and an empty port folder that user can reach, wherever
+// the build folder is.
+class DeniedPort {
+  public:
+    DeniedPort() {
+        if (root_ && setpriv_.empty()) {
+            skip_ = "running as root without setpriv: no user to be denied";
+            return;
+        }
+        // As root: only root may open it. Otherwise: not even its owner.
+        ready_ = pty_.Ok() && ::chmod(pty_.SlavePath().c_str(), root_ ? 0600 : 0000) == 0 &&
+                 !folder_.Path().empty() && ::chmod(folder_.Path().c_str(), 0755) == 0;
+        if (!ready_) {
+            return;
+        }
+        std::filesystem::copy_file(KELM9D_MASTER_EXECUTABLE, program_);
+        ready_ = ::chmod(program_.c_str(), 0755) == 0;
+        portFolder_.emplace("KELM9D_PORT_DIR", folder_.Path());
+        const char* tsanOptions = std::getenv("TSAN_OPTIONS");
+        readableSuppressions_.emplace("TSAN_OPTIONS",
+                                      OptionsWithReadableSuppressions(tsanOptions, folder_.Path())
+                                          .value_or(tsanOptions != nullptr ? tsanOptions : ""));
+    }
+
+    const std::string& SkipReason() const { return skip_; }
+    bool Ready() const { return ready_; }
+    std::string Port() const { return pty_.SlavePath(); }
+
+    Outcome Run(const std::vector<std::string>& args) const {
+        std::vector<std::string> argv;
+        if (root_) {
+            argv = {setpriv_, "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+        }
+        argv.push_back(program_);
+        argv.insert(argv.end(), args.begin(), args.end());
+        return RunProgram(argv, 60s);
+    }
+
+  private:
+    bool root_ = ::geteuid() == 0;
+    std::string setpriv_ = root_ ? FindSetpriv() : std::string();
+    std::string skip_;
+    bool ready_ = false;
+    Pty pty_;
+    TempFolder folder_;
+    std::string program_ = folder_ / "kelm9dmaster";
+    std::optional<ScopedEnv> portFolder_;
+    std::optional<ScopedEnv> readableSuppressions_;
+};
+
 TEST(PermissionDenied, StartIsRefusedAndTheMessageSaysWhy) {
-    const bool root = ::geteuid() == 0;
-    const std::string setpriv = root ? FindSetpriv() : std::string();
-    if (root && setpriv.empty()) {
-        GTEST_SKIP() << "running as root without setpriv: no user to be denied";
+    const DeniedPort denied;
+    if (!denied.SkipReason().empty()) {
+        GTEST_SKIP() << denied.SkipReason();
     }
-
-    Pty pty;
-    ASSERT_TRUE(pty.Ok());
-    // As root: only root may open it. Otherwise: not even its owner.
-    ASSERT_EQ(::chmod(pty.SlavePath().c_str(), root ? 0600 : 0000), 0);
-
-    // A copy of the program and an empty port folder that the other user can
-    // reach, wherever the build folder is.
-    TempFolder folder;
-    ASSERT_FALSE(folder.Path().empty());
-    ASSERT_EQ(::chmod(folder.Path().c_str(), 0755), 0);
-    const std::string program = folder / "kelm9dmaster";
-    std::filesystem::copy_file(KELM9D_MASTER_EXECUTABLE, program);
-    ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
-    const ScopedEnv portFolder("KELM9D_PORT_DIR", folder.Path());
-    const char* tsanOptions = std::getenv("TSAN_OPTIONS");
-    const ScopedEnv readableSuppressions("TSAN_OPTIONS",
-                                         OptionsWithReadableSuppressions(tsanOptions, folder.Path())
-                                             .value_or(tsanOptions != nullptr ? tsanOptions : ""));
-
-    std::vector<std::string> argv;
-    if (root) {
-        argv = {setpriv, "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
-    }
-    argv.insert(argv.end(), {program, "--batch", "--port", pty.SlavePath(), "start"});
-    const Outcome outcome = RunProgram(argv, 60s);
+    ASSERT_TRUE(denied.Ready());
+    const Outcome outcome = denied.Run({"--batch", "--port", denied.Port(), "start"});
     ASSERT_TRUE(outcome.ran);
     ASSERT_TRUE(outcome.exited) << outcome.output;
     std::cout << outcome.output;
     EXPECT_EQ(outcome.status, 3) << "the port could not be opened";
     const std::string expected = std::string("message: ") + text::kConnectionFailed + " " +
-                                 pty.SlavePath() +
+                                 denied.Port() +
                                  ": permission denied: is the user in the dialout group?\n";
     EXPECT_NE(outcome.output.find(expected), std::string::npos) << outcome.output;
+}
+
+TEST(PermissionDenied, DoctorSaysWhoMayOpenThePort) {
+    const DeniedPort denied;
+    if (!denied.SkipReason().empty()) {
+        GTEST_SKIP() << denied.SkipReason();
+    }
+    ASSERT_TRUE(denied.Ready());
+    const Outcome outcome = denied.Run({"doctor", "--port", denied.Port()});
+    ASSERT_TRUE(outcome.ran);
+    ASSERT_TRUE(outcome.exited) << outcome.output;
+    std::cout << outcome.output;
+    EXPECT_EQ(outcome.status, 3) << "the port is not usable";
+    const bool root = ::geteuid() == 0;
+    for (const std::string& line : {
+             std::string(root ? "  problem  crw------- " : "  problem  c--------- "),
+             std::string(root ? " may open it, and you (nobody) may not\n" : " may not\n"),
+             "  problem  " + denied.Port() + ": permission denied",
+             denied.Port() + " cannot be used yet.\n",
+         }) {
+        EXPECT_NE(outcome.output.find(line), std::string::npos) << line;
+    }
 }
 
 }  // namespace

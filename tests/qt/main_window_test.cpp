@@ -15,9 +15,13 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "app/orvane_app.h"
+#include "app/window_title.h"
+#include "link/wire_trace_file.h"
 #include "qt/qt_dialog_host.h"
 #include "qt/template_window.h"
 #include "sim/simulated_detector.h"
@@ -126,6 +130,35 @@ TEST(MainWindow, ControlsFollowTheTemplate) {
         EXPECT_FALSE(Find<QPushButton>(window, idc::kStop)->isEnabled());
         QTest::keyClick(&window, Qt::Key_Escape);
     });
+}
+
+TEST(MainWindow, WhileTracingTheTitleSaysWhereTheTraceGoes) {
+    SimAsCom1 sim;
+    ASSERT_TRUE(sim.started());
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("kelm9d-qt-trace-" + std::to_string(::getpid()));
+    {
+        WireTraceFile trace(path.string());
+        ASSERT_TRUE(trace.IsOpen());
+        COrvaneApp app;
+        app.wireTrace = &trace;
+        QtDialogHost host;
+        host.SetTitleSuffix(TraceTitleSuffix(path.string()));
+        host.SetOnShown([&](TemplateWindow& window) {
+            EXPECT_EQ(window.windowTitle().toStdString(),
+                      "Kelm9dMaster \u2014 trace: " + path.string());
+            Find<QPushButton>(window, idc::kStart)->click();
+            QTest::keyClick(&window, Qt::Key_Escape);
+        });
+        app.InitApplication(host);
+    }
+    std::ifstream file(path);
+    const std::string traced((std::istreambuf_iterator<char>(file)), {});
+    std::filesystem::remove(path);
+    EXPECT_NE(traced.find(" open com1\n"), std::string::npos) << traced;
+    EXPECT_NE(traced.find(" tx 55 03 00 00 AA\n"), std::string::npos) << traced;
+    EXPECT_NE(traced.find(" close"), std::string::npos) << traced;
+    EXPECT_EQ(TraceTitleSuffix("-"), " \u2014 trace: standard error");
 }
 
 TEST(MainWindow, StartShowsTheFactoryProfileAndEscapeReleasesThePort) {
