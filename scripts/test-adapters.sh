@@ -187,6 +187,8 @@ begin() {
 # What every guest job starts with: functions the job scripts use.
 job_prelude() {
     cat <<EOF
+# Backups of the jobs' writes stay in the guest's memory.
+export XDG_STATE_HOME=/tmp/state
 mark() { echo "@K9 \$*"; }
 foreign() { stty -F "\$1" $foreign_settings; }
 # Runs the batch host between the marks "NAME run" and "NAME done" with the
@@ -423,9 +425,14 @@ uart_state() {
     '
 }
 
+# A write's backup is named by its time and lies in each side's own state
+# folder: the rest of the output is the same.
+same_backups() { sed 's/^backup: .*/backup: (a backup file)/'; }
+
 expect_output() {
-    local name=$1 expected=$2 got
-    got=$(output_of "$name")
+    local name=$1 expected got
+    expected=$(same_backups <<<"$2")
+    got=$(output_of "$name" | same_backups)
     [ "$got" = "$expected" ] || fail "$name printed:
 $got
 expected:
@@ -452,7 +459,7 @@ EOF
         ((SECONDS < deadline)) || fail "the pty simulator did not start"
         sleep 0.05
     done
-    KELM9D_PORT_DIR=$pty_dir "$program" --batch --port com1 "${full_job[@]}" >"$run/pty.out" 2>&1 ||
+    KELM9D_PORT_DIR=$pty_dir XDG_STATE_HOME=$run/state "$program" --batch --port com1 "${full_job[@]}" >"$run/pty.out" 2>&1 ||
         fail "the job over a pty failed: $(cat "$run/pty.out")"
     kill "$pty_sim"
     wait "$pty_sim" || true
