@@ -20,7 +20,7 @@ bed=$root/build-adapters
 
 # What a plain run covers. "unplug" runs only by name: the replugged adapter
 # is re-enumerated by the guest but no ttyUSB0 comes back yet (see README).
-scenarios=(full-job line-settings no-touch-before-start modem-lines)
+scenarios=(full-job line-settings no-touch-before-start modem-lines find-port)
 known_scenarios=("${scenarios[@]}" unplug)
 
 # Modules the guest loads, in dependency order; 8250 is built into Debian's kernel.
@@ -189,15 +189,31 @@ job_prelude() {
     cat <<EOF
 mark() { echo "@K9 \$*"; }
 foreign() { stty -F "\$1" $foreign_settings; }
+# Waits up to 30 s for the node \$1 to be there (\$2 = 1) or gone (\$2 = 0).
+await_node() {
+    i=0
+    while [ \$i -lt 300 ]; do
+        if [ -c "\$1" ]; then [ "\$2" = 1 ] && return 0; else [ "\$2" = 0 ] && return 0; fi
+        sleep 0.1
+        i=\$((i + 1))
+    done
+    mark "node \$1 not \$2"
+}
 # Runs the batch host between the marks "NAME run" and "NAME done" with the
 # console silent (the 16550 trace cannot tell the console from the line under
 # test), then shows its output, its exit status and its time on the console.
 batch() {
     name=\$1
     shift
+    program \$name --batch "\$@"
+}
+# The same for any command line of the program.
+program() {
+    name=\$1
+    shift
     mark \$name run
     t0=\$(cut -d' ' -f1 /proc/uptime)
-    kelm9dmaster --batch "\$@" >/tmp/\$name.out 2>&1
+    kelm9dmaster "\$@" >/tmp/\$name.out 2>&1
     status=\$?
     t1=\$(cut -d' ' -f1 /proc/uptime)
     mark \$name done
@@ -205,20 +221,31 @@ batch() {
     echo "@K9 \$name exit \$status"
     echo "@K9 \$name seconds \$t0 \$t1"
 }
-# The same with the output on the console as it comes, for the host to react to.
+# The same with the output on the console as it comes ("NAME-live: ..."),
+# for the host to react to; the whole output follows once it has ended. The
+# file is looked at every 0.1 s: a pipe through tail and sed held lines back.
 batch_live() {
     name=\$1
     shift
     mark \$name run
     kelm9dmaster --batch "\$@" >/tmp/\$name.out 2>&1 </dev/null &
     pid=\$!
-    tail -f /tmp/\$name.out 2>/dev/null | sed "s/^/@K9 \$name: /" &
-    tailer=\$!
+    shown=0
+    while :; do
+        running=0
+        kill -0 \$pid 2>/dev/null && running=1
+        lines=\$(wc -l </tmp/\$name.out)
+        if [ \$lines -gt \$shown ]; then
+            sed -n "\$((shown + 1)),\${lines}p" /tmp/\$name.out | sed "s/^/@K9 \$name-live: /"
+            shown=\$lines
+        fi
+        [ \$running = 1 ] || break
+        sleep 0.1
+    done
     wait \$pid
     status=\$?
-    sleep 1.5  # busybox tail -f looks once a second
-    kill \$tailer
     mark \$name done
+    sed "s/^/@K9 \$name: /" /tmp/\$name.out
     echo "@K9 \$name exit \$status"
 }
 EOF
@@ -269,6 +296,11 @@ qmp() {
         esac
     done
     fail "QMP $1: no answer"
+}
+
+# Plugs the USB adapter in again after a device_del, on the same chardev.
+plug_adapter() {
+    qmp '{"execute": "device_add", "arguments": {"driver": "usb-serial", "id": "adapter", "bus": "xhci.0", "chardev": "usbline"}}' >/dev/null
 }
 
 # Waits until the console shows a line matching $1 (an extended regex).
@@ -548,6 +580,61 @@ EOF
     note "8250, MCR values from open to the first frame:$(echo "$uart" | sed -n 's/^requests//p')"
 }
 
+# Finding the port: the listing names both adapters from sysfs without a
+# request to either, a usb: name runs a job, a pulled adapter leaves the
+# listing, and a job waiting for it runs once it is plugged in again.
+scenario_find-port() {
+    begin
+    boot <<EOF
+program list --list-ports --json
+program list-text --list-ports
+batch by-usb --port usb:0403:6001 start read stop
+mark pull
+await_node /dev/ttyUSB0 0
+program gone --list-ports
+mark waiting
+batch wait-port --port usb:0403:6001 --wait-port 10 start stop
+EOF
+    await_console '^@K9 pull$' 120
+    qmp '{"execute": "device_del", "arguments": {"id": "adapter"}}' >/dev/null
+    await_console '^@K9 waiting$' 60
+    # The waiting job is under way before the adapter comes back.
+    sleep 2
+    plug_adapter
+    finish
+    local json usb
+    json=$(output_of list)
+    echo "$json" >"$run/list.json"
+    [ "$(exit_of list)" = 0 ] || fail "--list-ports --json exited $(exit_of list): $json"
+    usb=$(echo "$json" | grep '"name": "com33"' || true)
+    [[ $usb == *'"device": "/dev/ttyUSB0"'* ]] || fail "com33 is not listed as /dev/ttyUSB0: $json"
+    [[ $usb == *'"driver": "ftdi_sio"'*'"vid": "0403", "pid": "6001"'* ]] ||
+        fail "com33 is not listed with ftdi_sio, vid 0403 and pid 6001: $usb"
+    [[ $usb == *'"product": "QEMU USB SERIAL"'* ]] || fail "com33 has not QEMU's product name: $usb"
+    [[ $usb =~ \"serial\":\ \"[^\"]+\" ]] || fail "com33 has no serial number: $usb"
+    echo "$json" | grep -q '"name": "com2", "device": "/dev/ttyS1"' || fail "com2 is not listed as /dev/ttyS1: $json"
+    # Only ttyS0 (the console) and ttyS1 have a UART behind them.
+    ! echo "$json" | grep -Eq '"device": "/dev/ttyS([2-9]|[1-9][0-9])"' ||
+        fail "placeholder ttyS ports are listed: $json"
+    output_of list-text | grep -q '^com33: /dev/ttyUSB0, QEMU USB SERIAL (0403:6001)' ||
+        fail "the text listing: $(output_of list-text)"
+    local name touched
+    for name in list list-text; do
+        touched=$(events_between "$name run" "$name done" | grep -E '^(usb|uart-params|uart-reg)' || true)
+        [ -z "$touched" ] || fail "$name sent requests to a device:
+$touched"
+    done
+    [ "$(exit_of by-usb)" = 0 ] || fail "the job on usb:0403:6001: $(output_of by-usb)"
+    if output_of gone | grep -q '^com33:'; then
+        fail "com33 is still listed after device_del: $(output_of gone)"
+    fi
+    [ "$(exit_of wait-port)" = 0 ] || fail "the job waiting for the adapter: $(output_of wait-port)"
+    output_of wait-port | head -1 | grep -q '^status: Read parameters is successful' ||
+        fail "the waiting job's Start: $(output_of wait-port)"
+    note "com33 listed as $(echo "$usb" | grep -o '"product": "[^"]*", "serial": "[^"]*"'), com2 as /dev/ttyS1, no placeholder, no request while listing"
+    note "usb:0403:6001 ran a job; com33 left the listing when pulled; the waiting job ran once it was back"
+}
+
 # The USB adapter is pulled while the detector answers a read and plugged in
 # again: the read ends with the loss, the port is released, and Start works
 # again on the same node in the same run.
@@ -556,6 +643,7 @@ scenario_unplug() {
     boot <<EOF
 batch_live unplug --port com33 start read wait-port start read stop
 ls /dev/ttyUSB* | sed 's/^/@K9 nodes: /'
+dmesg | sed 's/^/@K9 dmesg: /'
 EOF
     # Pull it as the simulator starts answering the second read (Start's is the first).
     local deadline=$((SECONDS + 120))
@@ -565,8 +653,8 @@ EOF
         sleep 0.02
     done
     qmp '{"execute": "device_del", "arguments": {"id": "adapter"}}' >/dev/null
-    await_console '^@K9 unplug: status: The connection to the detector was lost\.' 60
-    qmp '{"execute": "device_add", "arguments": {"driver": "usb-serial", "id": "adapter", "bus": "xhci.0", "chardev": "usbline"}}' >/dev/null
+    await_console '^@K9 unplug-live: status: The connection to the detector was lost\.' 60
+    plug_adapter
     finish
     local expected="status: Read parameters is successful.
 status: The connection to the detector was lost.
