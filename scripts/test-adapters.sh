@@ -18,10 +18,9 @@ cd "$(dirname "$0")/.."
 root=$PWD
 bed=$root/build-adapters
 
-# What a plain run covers. "unplug" runs only by name: the replugged adapter
-# is re-enumerated by the guest but no ttyUSB0 comes back yet (see README).
-scenarios=(full-job line-settings no-touch-before-start modem-lines find-port)
-known_scenarios=("${scenarios[@]}" unplug)
+# What a plain run covers.
+scenarios=(full-job line-settings no-touch-before-start modem-lines find-port unplug write-wedged)
+known_scenarios=("${scenarios[@]}")
 
 # Modules the guest loads, in dependency order; 8250 is built into Debian's kernel.
 guest_modules=(usb-common usbcore xhci-hcd xhci-pci usbserial ftdi_sio)
@@ -228,7 +227,7 @@ batch_live() {
     name=\$1
     shift
     mark \$name run
-    kelm9dmaster --batch "\$@" >/tmp/\$name.out 2>&1 </dev/null &
+    time -o /tmp/\$name.time -f "%e %U %S" kelm9dmaster --batch "\$@" >/tmp/\$name.out 2>&1 </dev/null &
     pid=\$!
     shown=0
     while :; do
@@ -247,6 +246,7 @@ batch_live() {
     mark \$name done
     sed "s/^/@K9 \$name: /" /tmp/\$name.out
     echo "@K9 \$name exit \$status"
+    echo "@K9 \$name cpu \$(tail -1 /tmp/\$name.time)"
 }
 EOF
 }
@@ -595,9 +595,9 @@ program gone --list-ports
 mark waiting
 batch wait-port --port usb:0403:6001 --wait-port 10 start stop
 EOF
-    await_console '^@K9 pull$' 120
+    await_console '^@K9 pull[[:space:]]*$' 120
     qmp '{"execute": "device_del", "arguments": {"id": "adapter"}}' >/dev/null
-    await_console '^@K9 waiting$' 60
+    await_console '^@K9 waiting[[:space:]]*$' 60
     # The waiting job is under way before the adapter comes back.
     sleep 2
     plug_adapter
@@ -635,37 +635,96 @@ $touched"
     note "usb:0403:6001 ran a job; com33 left the listing when pulled; the waiting job ran once it was back"
 }
 
-# The USB adapter is pulled while the detector answers a read and plugged in
-# again: the read ends with the loss, the port is released, and Start works
-# again on the same node in the same run.
-scenario_unplug() {
-    begin
-    boot <<EOF
-batch_live unplug --port com33 start read wait-port start read stop
-ls /dev/ttyUSB* | sed 's/^/@K9 nodes: /'
-dmesg | sed 's/^/@K9 dmesg: /'
-EOF
-    # Pull it as the simulator starts answering the second read (Start's is the first).
+# Pulls the USB adapter once the simulator has received its Nth read
+# request ($1), that is while it sends the answer.
+pull_during_answer() {
     local deadline=$((SECONDS + 120))
-    until [ "$(grep -c ' rx 55 03 ' "$run/usb.wire" 2>/dev/null)" -ge 2 ]; do
-        kill -0 "$qemu_pid" 2>/dev/null || fail "the guest ended before the read"
-        ((SECONDS < deadline)) || fail "the read never reached the simulator"
+    until [ "$(grep -c ' rx 55 03 ' "$run/usb.wire" 2>/dev/null)" -ge "$1" ]; do
+        kill -0 "$qemu_pid" 2>/dev/null || fail "the guest ended before read $1"
+        ((SECONDS < deadline)) || fail "read $1 never reached the simulator"
         sleep 0.02
     done
     qmp '{"execute": "device_del", "arguments": {"id": "adapter"}}' >/dev/null
+}
+
+# The USB adapter is pulled while the detector answers a read, twice: a
+# command after the loss fails with it; and after the adapter is back, Start
+# works again on the same node in the same run. The program must not spin
+# while the adapter is gone.
+scenario_unplug() {
+    begin
+    boot <<EOF
+batch_live after-loss --port com33 start read read
+await_node /dev/ttyUSB0 1
+batch_live unplug --port com33 start read wait-port start read stop
+ls /dev/ttyUSB* | sed 's/^/@K9 nodes: /'
+EOF
+    # Start's read is the first the simulator sees.
+    pull_during_answer 2
+    await_console '^@K9 after-loss-live: status: The connection to the detector was lost\.' 60
+    plug_adapter
+    pull_during_answer 4
     await_console '^@K9 unplug-live: status: The connection to the detector was lost\.' 60
     plug_adapter
     finish
-    local expected="status: Read parameters is successful.
+    expect_output after-loss "status: Read parameters is successful.
+status: The connection to the detector was lost.
+read: not connected: The connection to the detector was lost."
+    [ "$(exit_of after-loss)" = 1 ] || fail "a run with a lost connection exited $(exit_of after-loss)"
+    expect_output unplug "status: Read parameters is successful.
 status: The connection to the detector was lost.
 wait-port: com33 is present
 status: Read parameters is successful.
 status: Read parameters is successful.
 status: "
-    expect_output unplug "$expected"
     [ "$(exit_of unplug)" = 1 ] || fail "a run with a lost connection exited $(exit_of unplug)"
     [ "$(output_of nodes)" = /dev/ttyUSB0 ] || fail "the adapter came back as $(output_of nodes)"
-    note "lost during the answer, released, back as /dev/ttyUSB0, Start worked again"
+    # Elapsed, user and system seconds: a program that spun on the hung-up
+    # line would use about as much processor time as it waited.
+    local cpu
+    cpu=$(sed -n 's/^@K9 unplug cpu //p' "$run/console" | tr -d '\r')
+    awk -v c="$cpu" 'BEGIN { split(c, t, " "); exit !(t[1] > 0 && t[2] + t[3] < 0.25 * t[1]) }' ||
+        fail "the program used too much processor time while the adapter was gone (elapsed, user, system: $cpu)"
+    note "a read after the loss: $(output_of after-loss | tail -1)"
+    note "lost during the answer, released, back as /dev/ttyUSB0, Start worked again (elapsed, user, system s: $cpu)"
+}
+
+# Stops the output of the host end of a line ($1, the tty QEMU writes to):
+# like a far side that holds off flow control, the UART can send no further.
+stop_output() {
+    perl -MPOSIX -e 'sysopen(my $fh, $ARGV[0], O_RDWR | O_NOCTTY | O_NONBLOCK) or die "$ARGV[0]: $!\n";
+        POSIX::tcflow(fileno($fh), TCOOFF) or die "tcflow: $!\n"' "$1"
+}
+
+# A write counts as sent only once its bytes have left. The 16550 is wedged
+# after Start (its host end takes no more output), so the write frame stays
+# in the driver: Write must fail at its 5 s deadline, not succeed because the
+# bytes were queued, and Stop must still return at once.
+scenario_write-wedged() {
+    begin
+    boot <<EOF
+batch wedged --port com2 start write stop
+EOF
+    local deadline=$((SECONDS + 120))
+    until grep -q ' rx 55 03 ' "$run/uart.wire" 2>/dev/null; do
+        kill -0 "$qemu_pid" 2>/dev/null || fail "the guest ended before Start"
+        ((SECONDS < deadline)) || fail "Start's read never reached the simulator"
+        sleep 0.02
+    done
+    # Start's answer still comes in: only the guest's output is held.
+    stop_output "$uart_pty"
+    finish
+    local out seconds
+    out=$(output_of wedged)
+    [[ $(echo "$out" | sed -n 1p) == "status: Read parameters is successful." ]] || fail "Start: $out"
+    [[ $(echo "$out" | sed -n 2p) == "status: Write parameters failed." ]] ||
+        fail "a write that never left was not reported as failed: $out"
+    [ "$(exit_of wedged)" = 1 ] || fail "the wedged job exited $(exit_of wedged): $out"
+    [ "$(grep -c ' rx ' "$run/uart.wire")" = 1 ] || fail "the simulator received more than Start's read"
+    seconds=$(sed -n 's/^@K9 wedged seconds //p' "$run/console" | tr -d '\r' | awk '{ print $2 - $1 }')
+    awk -v s="$seconds" 'BEGIN { exit !(s >= 5 && s < 8) }' ||
+        fail "the wedged job took $seconds s: the write's deadline is 5 s, and Stop must not wait"
+    note "the write frame stayed in the 16550's driver: \"$(echo "$out" | sed -n 2p | cut -d' ' -f2-)\" after the deadline; the job with Start and Stop took $seconds s"
 }
 
 scenarios_help() {
