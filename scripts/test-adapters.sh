@@ -455,9 +455,14 @@ uart_state() {
     '
 }
 
+# $3: a sed script for both sides, for what may differ between the runs.
 expect_output() {
-    local name=$1 expected=$2 got
+    local name=$1 expected=$2 mask=${3:-} got
     got=$(output_of "$name")
+    if [ -n "$mask" ]; then
+        got=$(echo "$got" | sed "$mask")
+        expected=$(echo "$expected" | sed "$mask")
+    fi
     [ "$got" = "$expected" ] || fail "$name printed:
 $got
 expected:
@@ -484,7 +489,8 @@ EOF
         ((SECONDS < deadline)) || fail "the pty simulator did not start"
         sleep 0.05
     done
-    KELM9D_PORT_DIR=$pty_dir "$program" --batch --port com1 "${full_job[@]}" >"$run/pty.out" 2>&1 ||
+    # Its backups go to the run folder, not the user's.
+    XDG_STATE_HOME=$run/state KELM9D_PORT_DIR=$pty_dir "$program" --batch --port com1 "${full_job[@]}" >"$run/pty.out" 2>&1 ||
         fail "the job over a pty failed: $(cat "$run/pty.out")"
     kill "$pty_sim"
     wait "$pty_sim" || true
@@ -492,7 +498,8 @@ EOF
     local line
     for line in usb uart; do
         [ "$(exit_of $line)" = 0 ] || fail "the job over $line exited $(exit_of $line): $(output_of $line)"
-        expect_output "$line" "$(cat "$run/pty.out")"
+        # Backup files are named by their time and live where HOME says.
+        expect_output "$line" "$(cat "$run/pty.out")" 's|^backup: .*/backups/\([^_]*_[^_]*\)_.*|backup: \1|'
         diff <(wire_of "$run/pty.wire") <(wire_of "$run/$line.wire") >"$run/$line.wire.diff" ||
             fail "the $line wire differs from the pty's: $run/$line.wire.diff"
         note "$line: $(wc -l <"$run/$line.wire") frames on the wire, the same as over a pty"
