@@ -18,10 +18,9 @@ cd "$(dirname "$0")/.."
 root=$PWD
 bed=$root/build-adapters
 
-# What a plain run covers. "unplug" runs only by name: the replugged adapter
-# is re-enumerated by the guest but no ttyUSB0 comes back yet (see README).
-scenarios=(full-job line-settings no-touch-before-start modem-lines)
-known_scenarios=("${scenarios[@]}" unplug)
+# What a plain run covers.
+scenarios=(full-job line-settings no-touch-before-start modem-lines find-port unplug write-wedged)
+known_scenarios=("${scenarios[@]}")
 
 # Modules the guest loads, in dependency order; 8250 is built into Debian's kernel.
 guest_modules=(usb-common usbcore xhci-hcd xhci-pci usbserial ftdi_sio)
@@ -191,15 +190,31 @@ job_prelude() {
 export XDG_STATE_HOME=/tmp/state
 mark() { echo "@K9 \$*"; }
 foreign() { stty -F "\$1" $foreign_settings; }
+# Waits up to 30 s for the node \$1 to be there (\$2 = 1) or gone (\$2 = 0).
+await_node() {
+    i=0
+    while [ \$i -lt 300 ]; do
+        if [ -c "\$1" ]; then [ "\$2" = 1 ] && return 0; else [ "\$2" = 0 ] && return 0; fi
+        sleep 0.1
+        i=\$((i + 1))
+    done
+    mark "node \$1 not \$2"
+}
 # Runs the batch host between the marks "NAME run" and "NAME done" with the
 # console silent (the 16550 trace cannot tell the console from the line under
 # test), then shows its output, its exit status and its time on the console.
 batch() {
     name=\$1
     shift
+    program \$name --batch "\$@"
+}
+# The same for any command line of the program.
+program() {
+    name=\$1
+    shift
     mark \$name run
     t0=\$(cut -d' ' -f1 /proc/uptime)
-    kelm9dmaster --batch "\$@" >/tmp/\$name.out 2>&1
+    kelm9dmaster "\$@" >/tmp/\$name.out 2>&1
     status=\$?
     t1=\$(cut -d' ' -f1 /proc/uptime)
     mark \$name done
@@ -207,21 +222,33 @@ batch() {
     echo "@K9 \$name exit \$status"
     echo "@K9 \$name seconds \$t0 \$t1"
 }
-# The same with the output on the console as it comes, for the host to react to.
+# The same with the output on the console as it comes ("NAME-live: ..."),
+# for the host to react to; the whole output follows once it has ended. The
+# file is looked at every 0.1 s: a pipe through tail and sed held lines back.
 batch_live() {
     name=\$1
     shift
     mark \$name run
-    kelm9dmaster --batch "\$@" >/tmp/\$name.out 2>&1 </dev/null &
+    time -o /tmp/\$name.time -f "%e %U %S" kelm9dmaster --batch "\$@" >/tmp/\$name.out 2>&1 </dev/null &
     pid=\$!
-    tail -f /tmp/\$name.out 2>/dev/null | sed "s/^/@K9 \$name: /" &
-    tailer=\$!
+    shown=0
+    while :; do
+        running=0
+        kill -0 \$pid 2>/dev/null && running=1
+        lines=\$(wc -l </tmp/\$name.out)
+        if [ \$lines -gt \$shown ]; then
+            sed -n "\$((shown + 1)),\${lines}p" /tmp/\$name.out | sed "s/^/@K9 \$name-live: /"
+            shown=\$lines
+        fi
+        [ \$running = 1 ] || break
+        sleep 0.1
+    done
     wait \$pid
     status=\$?
-    sleep 1.5  # busybox tail -f looks once a second
-    kill \$tailer
     mark \$name done
+    sed "s/^/@K9 \$name: /" /tmp/\$name.out
     echo "@K9 \$name exit \$status"
+    echo "@K9 \$name cpu \$(tail -1 /tmp/\$name.time)"
 }
 EOF
 }
@@ -271,6 +298,11 @@ qmp() {
         esac
     done
     fail "QMP $1: no answer"
+}
+
+# Plugs the USB adapter in again after a device_del, on the same chardev.
+plug_adapter() {
+    qmp '{"execute": "device_add", "arguments": {"driver": "usb-serial", "id": "adapter", "bus": "xhci.0", "chardev": "usbline"}}' >/dev/null
 }
 
 # Waits until the console shows a line matching $1 (an extended regex).
@@ -425,14 +457,14 @@ uart_state() {
     '
 }
 
-# A write's backup is named by its time and lies in each side's own state
-# folder: the rest of the output is the same.
-same_backups() { sed 's/^backup: .*/backup: (a backup file)/'; }
-
+# $3: a sed script for both sides, for what may differ between the runs.
 expect_output() {
-    local name=$1 expected got
-    expected=$(same_backups <<<"$2")
-    got=$(output_of "$name" | same_backups)
+    local name=$1 expected=$2 mask=${3:-} got
+    got=$(output_of "$name")
+    if [ -n "$mask" ]; then
+        got=$(echo "$got" | sed "$mask")
+        expected=$(echo "$expected" | sed "$mask")
+    fi
     [ "$got" = "$expected" ] || fail "$name printed:
 $got
 expected:
@@ -459,7 +491,8 @@ EOF
         ((SECONDS < deadline)) || fail "the pty simulator did not start"
         sleep 0.05
     done
-    KELM9D_PORT_DIR=$pty_dir XDG_STATE_HOME=$run/state "$program" --batch --port com1 "${full_job[@]}" >"$run/pty.out" 2>&1 ||
+    # Its backups go to the run folder, not the user's.
+    XDG_STATE_HOME=$run/state KELM9D_PORT_DIR=$pty_dir "$program" --batch --port com1 "${full_job[@]}" >"$run/pty.out" 2>&1 ||
         fail "the job over a pty failed: $(cat "$run/pty.out")"
     kill "$pty_sim"
     wait "$pty_sim" || true
@@ -467,7 +500,8 @@ EOF
     local line
     for line in usb uart; do
         [ "$(exit_of $line)" = 0 ] || fail "the job over $line exited $(exit_of $line): $(output_of $line)"
-        expect_output "$line" "$(cat "$run/pty.out")"
+        # Backup files are named by their time and live where HOME says.
+        expect_output "$line" "$(cat "$run/pty.out")" 's|^backup: .*/backups/\([^_]*_[^_]*\)_.*|backup: \1|'
         diff <(wire_of "$run/pty.wire") <(wire_of "$run/$line.wire") >"$run/$line.wire.diff" ||
             fail "the $line wire differs from the pty's: $run/$line.wire.diff"
         note "$line: $(wc -l <"$run/$line.wire") frames on the wire, the same as over a pty"
@@ -555,36 +589,151 @@ EOF
     note "8250, MCR values from open to the first frame:$(echo "$uart" | sed -n 's/^requests//p')"
 }
 
-# The USB adapter is pulled while the detector answers a read and plugged in
-# again: the read ends with the loss, the port is released, and Start works
-# again on the same node in the same run.
-scenario_unplug() {
+# Finding the port: the listing names both adapters from sysfs without a
+# request to either, a usb: name runs a job, a pulled adapter leaves the
+# listing, and a job waiting for it runs once it is plugged in again.
+scenario_find-port() {
     begin
     boot <<EOF
-batch_live unplug --port com33 start read wait-port start read stop
-ls /dev/ttyUSB* | sed 's/^/@K9 nodes: /'
+program list --list-ports --json
+program list-text --list-ports
+batch by-usb --port usb:0403:6001 start read stop
+mark pull
+await_node /dev/ttyUSB0 0
+program gone --list-ports
+mark waiting
+batch wait-port --port usb:0403:6001 --wait-port 10 start stop
 EOF
-    # Pull it as the simulator starts answering the second read (Start's is the first).
+    await_console '^@K9 pull[[:space:]]*$' 120
+    qmp '{"execute": "device_del", "arguments": {"id": "adapter"}}' >/dev/null
+    await_console '^@K9 waiting[[:space:]]*$' 60
+    # The waiting job is under way before the adapter comes back.
+    sleep 2
+    plug_adapter
+    finish
+    local json usb
+    json=$(output_of list)
+    echo "$json" >"$run/list.json"
+    [ "$(exit_of list)" = 0 ] || fail "--list-ports --json exited $(exit_of list): $json"
+    usb=$(echo "$json" | grep '"name": "com33"' || true)
+    [[ $usb == *'"device": "/dev/ttyUSB0"'* ]] || fail "com33 is not listed as /dev/ttyUSB0: $json"
+    [[ $usb == *'"driver": "ftdi_sio"'*'"vid": "0403", "pid": "6001"'* ]] ||
+        fail "com33 is not listed with ftdi_sio, vid 0403 and pid 6001: $usb"
+    [[ $usb == *'"product": "QEMU USB SERIAL"'* ]] || fail "com33 has not QEMU's product name: $usb"
+    [[ $usb =~ \"serial\":\ \"[^\"]+\" ]] || fail "com33 has no serial number: $usb"
+    echo "$json" | grep -q '"name": "com2", "device": "/dev/ttyS1"' || fail "com2 is not listed as /dev/ttyS1: $json"
+    # Only ttyS0 (the console) and ttyS1 have a UART behind them.
+    ! echo "$json" | grep -Eq '"device": "/dev/ttyS([2-9]|[1-9][0-9])"' ||
+        fail "placeholder ttyS ports are listed: $json"
+    output_of list-text | grep -q '^com33: /dev/ttyUSB0, QEMU USB SERIAL (0403:6001)' ||
+        fail "the text listing: $(output_of list-text)"
+    local name touched
+    for name in list list-text; do
+        touched=$(events_between "$name run" "$name done" | grep -E '^(usb|uart-params|uart-reg)' || true)
+        [ -z "$touched" ] || fail "$name sent requests to a device:
+$touched"
+    done
+    [ "$(exit_of by-usb)" = 0 ] || fail "the job on usb:0403:6001: $(output_of by-usb)"
+    if output_of gone | grep -q '^com33:'; then
+        fail "com33 is still listed after device_del: $(output_of gone)"
+    fi
+    [ "$(exit_of wait-port)" = 0 ] || fail "the job waiting for the adapter: $(output_of wait-port)"
+    output_of wait-port | head -1 | grep -q '^status: Read parameters is successful' ||
+        fail "the waiting job's Start: $(output_of wait-port)"
+    note "com33 listed as $(echo "$usb" | grep -o '"product": "[^"]*", "serial": "[^"]*"'), com2 as /dev/ttyS1, no placeholder, no request while listing"
+    note "usb:0403:6001 ran a job; com33 left the listing when pulled; the waiting job ran once it was back"
+}
+
+# Pulls the USB adapter once the simulator has received its Nth read
+# request ($1), that is while it sends the answer.
+pull_during_answer() {
     local deadline=$((SECONDS + 120))
-    until [ "$(grep -c ' rx 55 03 ' "$run/usb.wire" 2>/dev/null)" -ge 2 ]; do
-        kill -0 "$qemu_pid" 2>/dev/null || fail "the guest ended before the read"
-        ((SECONDS < deadline)) || fail "the read never reached the simulator"
+    until [ "$(grep -c ' rx 55 03 ' "$run/usb.wire" 2>/dev/null)" -ge "$1" ]; do
+        kill -0 "$qemu_pid" 2>/dev/null || fail "the guest ended before read $1"
+        ((SECONDS < deadline)) || fail "read $1 never reached the simulator"
         sleep 0.02
     done
     qmp '{"execute": "device_del", "arguments": {"id": "adapter"}}' >/dev/null
-    await_console '^@K9 unplug: status: The connection to the detector was lost\.' 60
-    qmp '{"execute": "device_add", "arguments": {"driver": "usb-serial", "id": "adapter", "bus": "xhci.0", "chardev": "usbline"}}' >/dev/null
+}
+
+# The USB adapter is pulled while the detector answers a read, twice: a
+# command after the loss fails with it; and after the adapter is back, Start
+# works again on the same node in the same run. The program must not spin
+# while the adapter is gone.
+scenario_unplug() {
+    begin
+    boot <<EOF
+batch_live after-loss --port com33 start read read
+await_node /dev/ttyUSB0 1
+batch_live unplug --port com33 start read wait-port start read stop
+ls /dev/ttyUSB* | sed 's/^/@K9 nodes: /'
+EOF
+    # Start's read is the first the simulator sees.
+    pull_during_answer 2
+    await_console '^@K9 after-loss-live: status: The connection to the detector was lost\.' 60
+    plug_adapter
+    pull_during_answer 4
+    await_console '^@K9 unplug-live: status: The connection to the detector was lost\.' 60
+    plug_adapter
     finish
-    local expected="status: Read parameters is successful.
+    expect_output after-loss "status: Read parameters is successful.
+status: The connection to the detector was lost.
+read: not connected: The connection to the detector was lost."
+    [ "$(exit_of after-loss)" = 1 ] || fail "a run with a lost connection exited $(exit_of after-loss)"
+    expect_output unplug "status: Read parameters is successful.
 status: The connection to the detector was lost.
 wait-port: com33 is present
 status: Read parameters is successful.
 status: Read parameters is successful.
 status: "
-    expect_output unplug "$expected"
     [ "$(exit_of unplug)" = 1 ] || fail "a run with a lost connection exited $(exit_of unplug)"
     [ "$(output_of nodes)" = /dev/ttyUSB0 ] || fail "the adapter came back as $(output_of nodes)"
-    note "lost during the answer, released, back as /dev/ttyUSB0, Start worked again"
+    # Elapsed, user and system seconds: a program that spun on the hung-up
+    # line would use about as much processor time as it waited.
+    local cpu
+    cpu=$(sed -n 's/^@K9 unplug cpu //p' "$run/console" | tr -d '\r')
+    awk -v c="$cpu" 'BEGIN { split(c, t, " "); exit !(t[1] > 0 && t[2] + t[3] < 0.25 * t[1]) }' ||
+        fail "the program used too much processor time while the adapter was gone (elapsed, user, system: $cpu)"
+    note "a read after the loss: $(output_of after-loss | tail -1)"
+    note "lost during the answer, released, back as /dev/ttyUSB0, Start worked again (elapsed, user, system s: $cpu)"
+}
+
+# Stops the output of the host end of a line ($1, the tty QEMU writes to):
+# like a far side that holds off flow control, the UART can send no further.
+stop_output() {
+    perl -MPOSIX -e 'sysopen(my $fh, $ARGV[0], O_RDWR | O_NOCTTY | O_NONBLOCK) or die "$ARGV[0]: $!\n";
+        POSIX::tcflow(fileno($fh), TCOOFF) or die "tcflow: $!\n"' "$1"
+}
+
+# A write counts as sent only once its bytes have left. The 16550 is wedged
+# after Start (its host end takes no more output), so the write frame stays
+# in the driver: Write must fail at its 5 s deadline, not succeed because the
+# bytes were queued, and Stop must still return at once.
+scenario_write-wedged() {
+    begin
+    boot <<EOF
+batch wedged --port com2 start write stop
+EOF
+    local deadline=$((SECONDS + 120))
+    until grep -q ' rx 55 03 ' "$run/uart.wire" 2>/dev/null; do
+        kill -0 "$qemu_pid" 2>/dev/null || fail "the guest ended before Start"
+        ((SECONDS < deadline)) || fail "Start's read never reached the simulator"
+        sleep 0.02
+    done
+    # Start's answer still comes in: only the guest's output is held.
+    stop_output "$uart_pty"
+    finish
+    local out seconds
+    out=$(output_of wedged)
+    [[ $(echo "$out" | sed -n 1p) == "status: Read parameters is successful." ]] || fail "Start: $out"
+    [[ $(echo "$out" | sed -n 2p) == "status: Write parameters failed." ]] ||
+        fail "a write that never left was not reported as failed: $out"
+    [ "$(exit_of wedged)" = 1 ] || fail "the wedged job exited $(exit_of wedged): $out"
+    [ "$(grep -c ' rx ' "$run/uart.wire")" = 1 ] || fail "the simulator received more than Start's read"
+    seconds=$(sed -n 's/^@K9 wedged seconds //p' "$run/console" | tr -d '\r' | awk '{ print $2 - $1 }')
+    awk -v s="$seconds" 'BEGIN { exit !(s >= 5 && s < 8) }' ||
+        fail "the wedged job took $seconds s: the write's deadline is 5 s, and Stop must not wait"
+    note "the write frame stayed in the 16550's driver: \"$(echo "$out" | sed -n 2p | cut -d' ' -f2-)\" after the deadline; the job with Start and Stop took $seconds s"
 }
 
 scenarios_help() {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/dialog/control_table.h"
+#include "win32/control_tips_win32.h"
 #include "win32/dialog_template_win32.h"
 #include "win32/utf16.h"
 
@@ -103,6 +104,7 @@ struct Win32DialogHost::Impl final : ControlObserver {
     bool quitPosted = false;
     int quitCode = 0;
     std::function<void()> deferred;
+    ControlTips tips;
 
     static INT_PTR CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     INT_PTR Handle(UINT message, WPARAM wParam, LPARAM lParam);
@@ -111,6 +113,7 @@ struct Win32DialogHost::Impl final : ControlObserver {
     void OnControlChanged(int id, ChangeKind /*what*/) override { Apply(id); }
     void Apply(int id);
     void SyncAll();
+    void AttachTips();
     void StopObserving();
     void RunHandler(const std::function<void()>& action, bool defer);
     bool NestedWait(const std::function<bool()>* condition, std::chrono::milliseconds timeout);
@@ -155,6 +158,7 @@ void Win32DialogHost::Impl::InitDialog() {
     observing = true;
     dialog->OnInitDialog();
     SyncAll();
+    AttachTips();
     if (dialog->IsEnded()) {
         ::EndDialog(hwnd, dialog->Result());
         return;
@@ -204,7 +208,11 @@ INT_PTR Win32DialogHost::Impl::Handle(UINT message, WPARAM wParam, LPARAM lParam
                 host.onShown_(hwnd);
             }
             return TRUE;
+        case WM_NOTIFY:
+            tips.OnNotify(lParam);
+            return FALSE;
         case WM_DESTROY:
+            tips.Detach();
             StopObserving();
             return FALSE;
         default:
@@ -306,6 +314,31 @@ void Win32DialogHost::Impl::SyncAll() {
     for (const int id : dialog->Controls().Ids()) {
         Apply(id);
     }
+}
+
+void Win32DialogHost::Impl::AttachTips() {
+    std::vector<int> ids;
+    std::vector<int> comboIds;
+    for (const int id : dialog->Controls().Ids()) {
+        ids.push_back(id);
+        const std::optional<ControlKind> kind = dialog->Controls().KindOf(id);
+        if (kind && IsComboKind(*kind)) {
+            comboIds.push_back(id);
+        }
+    }
+    // Read from the control table when a tip shows: the dialog sets the
+    // texts as the port list is refilled.
+    tips.Attach(hwnd, ids, comboIds, [this](int id, int entry) -> std::string {
+        const ControlState* state = dialog->Controls().Find(id);
+        if (state == nullptr) {
+            return {};
+        }
+        if (entry < 0) {
+            return state->toolTip;
+        }
+        const auto index = static_cast<std::size_t>(entry);
+        return index < state->itemTips.size() ? state->itemTips[index] : std::string();
+    });
 }
 
 void Win32DialogHost::Impl::StopObserving() {

@@ -6,10 +6,15 @@
 // its owner has already let go.
 #include <windows.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/serial/line_dcb_win32.h"
 #include "platform/serial/serial_port.h"
@@ -18,21 +23,50 @@
 
 namespace kelm9d {
 
+namespace {
+
+// How long a cancelled read may take to end. A driver that never completes
+// it (a wedged adapter) must not hold Stop, Exit or the reader's join.
+constexpr DWORD kCancelWaitMs = 1000;
+
+// What the kernel writes into while a read is under way: the device owns it,
+// not the caller, so that a read whose cancellation never completes can be
+// left behind without the kernel writing into memory that was given back.
+struct ReadTransfer {
+    OVERLAPPED overlapped{};
+    // The reader's event, made once: ReadExact is called once per byte of
+    // the line and must not make a kernel object each time.
+    UniqueHandle event;
+    std::array<std::uint8_t, 256> bytes{};
+};
+
+// The same for one write.
+struct WriteTransfer {
+    OVERLAPPED overlapped{};
+    UniqueHandle event;
+    std::vector<std::uint8_t> bytes;
+};
+
+}  // namespace
+
 struct SerialDevice::Impl {
     UniqueHandle comm;
     DCB saved{};  // as found at open; given back at close
     std::string path;
-    // The reader's event, made once: ReadExact is called once per byte of
-    // the line and must not make a kernel object each time.
-    UniqueHandle readEvent;
+    std::unique_ptr<ReadTransfer> read;
     // Set by the reader thread only: after a hang-up every read fails at once.
     bool readFailed = false;
+    // A cancelled read did not end within kCancelWaitMs: the kernel may still
+    // complete it into `read`, which therefore outlives us.
+    bool readAbandoned = false;
 
     Impl(UniqueHandle handle, const DCB& found, std::string devicePath, UniqueHandle event)
         : comm(std::move(handle)),
           saved(found),
           path(std::move(devicePath)),
-          readEvent(std::move(event)) {}
+          read(std::make_unique<ReadTransfer>()) {
+        read->event = std::move(event);
+    }
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
 
@@ -41,6 +75,12 @@ struct SerialDevice::Impl {
         // gets it in a state we made. Failures (an unplugged adapter) change
         // nothing at this point.
         ::SetCommState(comm.Get(), &saved);
+        if (readAbandoned) {
+            // Closing the handle ends the transfer sooner or later; until then
+            // its OVERLAPPED, event and bytes must stay valid. A few hundred
+            // bytes kept for good are the price of never waiting unbounded.
+            static_cast<void>(read.release());
+        }
     }
 };
 
@@ -63,11 +103,18 @@ SerialError LastErrorAt(const char* operation, const std::string& path, bool ope
 
 // Waits for an abandoned transfer to end after asking for its cancellation.
 // Returns what it delivered: a transfer can complete before the
-// cancellation reaches it.
-DWORD CancelAndWait(HANDLE comm, OVERLAPPED& overlapped, bool& completed) {
+// cancellation reaches it. `ended` is false when it did not end within
+// `limitMs`; the transfer's memory must then outlive the wait.
+DWORD CancelAndWait(HANDLE comm, OVERLAPPED& overlapped, DWORD limitMs, bool& completed,
+                    bool& ended) {
     ::CancelIoEx(comm, &overlapped);
+    completed = false;
+    ended = ::WaitForSingleObject(overlapped.hEvent, limitMs) == WAIT_OBJECT_0;
+    if (!ended) {
+        return 0;
+    }
     DWORD transferred = 0;
-    completed = ::GetOverlappedResult(comm, &overlapped, &transferred, TRUE) != 0;
+    completed = ::GetOverlappedResult(comm, &overlapped, &transferred, FALSE) != 0;
     return transferred;
 }
 
@@ -163,7 +210,7 @@ ReadResult SerialDevice::ReadExact(std::uint8_t* buffer, std::size_t count, cons
         result.error = ErrorAt(code, "read", impl.path);
         return result;
     };
-    if (impl.readFailed) {
+    if (impl.readFailed || impl.readAbandoned) {
         return fail(EIO);
     }
     if (count > MAXDWORD) {
@@ -182,21 +229,31 @@ ReadResult SerialDevice::ReadExact(std::uint8_t* buffer, std::size_t count, cons
             result.outcome = ReadOutcome::kCompleted;
             return result;
         }
-        OVERLAPPED overlapped{};
-        overlapped.hEvent = impl.readEvent.Get();
-        ::ResetEvent(overlapped.hEvent);
-        const auto want = static_cast<DWORD>(count - result.count);
-        if (::ReadFile(impl.comm.Get(), buffer + result.count, want, nullptr, &overlapped) == 0 &&
+        ReadTransfer& transfer = *impl.read;
+        transfer.overlapped = OVERLAPPED{};
+        transfer.overlapped.hEvent = transfer.event.Get();
+        ::ResetEvent(transfer.overlapped.hEvent);
+        const auto want = static_cast<DWORD>(std::min(count - result.count, transfer.bytes.size()));
+        if (::ReadFile(impl.comm.Get(), transfer.bytes.data(), want, nullptr,
+                       &transfer.overlapped) == 0 &&
             ::GetLastError() != ERROR_IO_PENDING) {
             return fail(ErrnoFromWin32(::GetLastError()));
         }
-        const HANDLE waitList[2] = {stopHandle, overlapped.hEvent};
+        const HANDLE waitList[2] = {stopHandle, transfer.overlapped.hEvent};
         const DWORD woken = ::WaitForMultipleObjects(2, waitList, FALSE, INFINITE);
         if (woken != WAIT_OBJECT_0 + 1) {
-            // Stopped, or the wait itself failed: the read must be over
-            // before the buffer goes back to the caller.
+            // Stopped, or the wait itself failed: the read is cancelled, and
+            // what it delivered before the cancellation reached it counts.
             bool completed = false;
-            result.count += CancelAndWait(impl.comm.Get(), overlapped, completed);
+            bool ended = false;
+            const DWORD got = CancelAndWait(impl.comm.Get(), transfer.overlapped, kCancelWaitMs,
+                                            completed, ended);
+            if (!ended) {
+                impl.readAbandoned = true;
+                return fail(ETIMEDOUT);
+            }
+            std::memcpy(buffer + result.count, transfer.bytes.data(), got);
+            result.count += got;
             if (woken == WAIT_OBJECT_0) {
                 result.outcome = ReadOutcome::kStopped;
                 return result;
@@ -204,7 +261,7 @@ ReadResult SerialDevice::ReadExact(std::uint8_t* buffer, std::size_t count, cons
             return fail(EIO);
         }
         DWORD got = 0;
-        if (::GetOverlappedResult(impl.comm.Get(), &overlapped, &got, FALSE) == 0) {
+        if (::GetOverlappedResult(impl.comm.Get(), &transfer.overlapped, &got, FALSE) == 0) {
             return fail(ErrnoFromWin32(::GetLastError()));
         }
         if (got == 0) {
@@ -212,6 +269,7 @@ ReadResult SerialDevice::ReadExact(std::uint8_t* buffer, std::size_t count, cons
             // ended because the line did: asking again would only spin.
             return fail(EIO);
         }
+        std::memcpy(buffer + result.count, transfer.bytes.data(), got);
         result.count += got;
     }
 }
@@ -234,14 +292,19 @@ bool SerialDevice::Write(const std::uint8_t* bytes, std::size_t count,
     if (count > MAXDWORD) {
         return fail(EINVAL);
     }
-    // A fresh event per write: the reader's event belongs to the reader.
-    UniqueHandle event(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
-    if (!event.Valid()) {
+    // The bytes go out of a copy the write owns, with a fresh event (the
+    // reader's belongs to the reader): a transfer whose cancellation never
+    // ends can then be left to the kernel without the caller's buffer.
+    auto transfer = std::make_unique<WriteTransfer>();
+    transfer->event = UniqueHandle(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    if (!transfer->event.Valid()) {
         return fail(ErrnoFromWin32(::GetLastError()));
     }
-    OVERLAPPED overlapped{};
-    overlapped.hEvent = event.Get();
-    if (::WriteFile(comm, bytes, static_cast<DWORD>(count), nullptr, &overlapped) == 0 &&
+    transfer->bytes.assign(bytes, bytes + count);
+    OVERLAPPED& overlapped = transfer->overlapped;
+    overlapped.hEvent = transfer->event.Get();
+    if (::WriteFile(comm, transfer->bytes.data(), static_cast<DWORD>(count), nullptr,
+                    &overlapped) == 0 &&
         ::GetLastError() != ERROR_IO_PENDING) {
         // Failed at once: no transfer is under way, and none will be.
         return fail(ErrnoFromWin32(::GetLastError()));
@@ -249,7 +312,7 @@ bool SerialDevice::Write(const std::uint8_t* bytes, std::size_t count,
     // Bounded, always: INFINITE is no deadline.
     const std::int64_t ms = limit.count() <= 0 ? 0 : static_cast<std::int64_t>(limit.count());
     const DWORD waitMs = ms >= std::int64_t{INFINITE} ? INFINITE - 1 : static_cast<DWORD>(ms);
-    const DWORD woken = ::WaitForSingleObject(event.Get(), waitMs);
+    const DWORD woken = ::WaitForSingleObject(overlapped.hEvent, waitMs);
     DWORD sent = 0;
     bool completed = false;
     if (woken == WAIT_OBJECT_0) {
@@ -259,10 +322,17 @@ bool SerialDevice::Write(const std::uint8_t* bytes, std::size_t count,
         }
     } else {
         // Too late, or the wait failed. The transfer is cancelled and waited
-        // for; what the driver still holds of it goes, so that nothing of the
-        // caller's buffer is used after we return. A write that finished just
-        // before the cancellation reached it went out whole and counts.
-        sent = CancelAndWait(comm, overlapped, completed);
+        // for, within a bound; what the driver still holds of it goes. A write
+        // that finished just before the cancellation reached it went out whole
+        // and counts.
+        bool ended = false;
+        sent = CancelAndWait(comm, overlapped, kCancelWaitMs, completed, ended);
+        if (!ended) {
+            ::PurgeComm(comm, PURGE_TXABORT | PURGE_TXCLEAR);
+            // The kernel may still read the copy and signal its event.
+            static_cast<void>(transfer.release());
+            return fail(ETIMEDOUT);
+        }
         if (!completed || sent != count) {
             ::PurgeComm(comm, PURGE_TXABORT | PURGE_TXCLEAR);
             return fail(woken == WAIT_TIMEOUT ? ETIMEDOUT : EIO);
