@@ -6,12 +6,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <thread>
 
 #include "backup/backup_file.h"
 #include "backup/backup_store.h"
 #include "link/frames.h"
 #include "tests/e2e/window_on_sim.h"
+#include "tests/link/poll_until.h"
 #include "ui/window_texts.h"
 
 namespace kelm9d {
@@ -99,14 +99,7 @@ TEST_F(WriteTransaction, AnAnswerDecodedAfterShowingDoesNotReplaceWhatAWriteSend
     const WriteFrame otherWrite = BuildWriteFrame(ParamWriteMode::WorkingMemory, other);
     ASSERT_TRUE(port_->WriteBytes(otherWrite, written));
     const auto poll = [](const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() >= deadline) {
-                return false;
-            }
-            std::this_thread::sleep_for(1ms);
-        }
-        return true;
+        return testing::PollUntil(done, timeout);
     };
     const CDetectorPort::ParameterRead stray = port_->ReadParameters(poll, kDeadline);
     ASSERT_EQ(stray.result, CDetectorPort::Exchange::kAnswered);
