@@ -162,7 +162,8 @@ void ClickTimings() {
     // pseudo-terminal at once, so the bounds count the answers' bytes.
     const double readBound = kLatencyMs + LineMs(133);
     const double startBound = 50.0 + readBound;
-    const double romBound = burnMs + kLatencyMs + LineMs(5);
+    // Write(ROM) reads the set back once acknowledged: one more answer.
+    const double romBound = burnMs + kLatencyMs + LineMs(5) + readBound;
     const double temperatureBound = kLatencyMs + LineMs(5);
     const auto report = [](const char* name, const std::vector<double>& samples, double bound) {
         const double median = Median(samples);
