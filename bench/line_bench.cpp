@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <new>
 #include <sstream>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "app/orvane_app.h"
+#include "backup/backup_store.h"
 #include "link/detector_port.h"
 #include "platform/dialog/blocking_host.h"
 #include "sim/simulated_detector.h"
@@ -160,7 +162,8 @@ void ClickTimings() {
     // pseudo-terminal at once, so the bounds count the answers' bytes.
     const double readBound = kLatencyMs + LineMs(133);
     const double startBound = 50.0 + readBound;
-    const double romBound = burnMs + kLatencyMs + LineMs(5);
+    // Write(ROM) reads the set back once acknowledged: one more answer.
+    const double romBound = burnMs + kLatencyMs + LineMs(5) + readBound;
     const double temperatureBound = kLatencyMs + LineMs(5);
     const auto report = [](const char* name, const std::vector<double>& samples, double bound) {
         const double median = Median(samples);
@@ -313,6 +316,91 @@ void CliRead(const char* program) {
     Figure("cli_read.after_answer_ms", Median(afterAnswer));
 }
 
+// What the read-back after a write costs: from the read command leaving to
+// the end of the click, for Write and Write(ROM), against the read's bound on
+// the line (the command's 5 bytes and the answer's 133 at 960 bytes a
+// second, and the latency). Across the pseudo-terminal the command is free,
+// so the second ratio is against the answer alone.
+void WriteVerification() {
+    const std::string logPath = "/tmp/kelm9d-bench-verify-" + std::to_string(::getpid()) + ".log";
+    sim::SimulatedDetector detector(PacedSimulator(logPath));
+    if (detector.Start().Failed()) {
+        std::fprintf(stderr, "the simulated detector did not start\n");
+        std::exit(1);
+    }
+    std::vector<double> write, writeVerify, rom, romVerify;
+    bool allVerified = true;
+    COrvaneApp app;
+    BlockingHost host([&](Dialog& dialog) {
+        dialog.SetText(idc::kComPort, detector.SlavePath());
+        dialog.Click(idc::kStart);
+        const auto timed = [&](int id, std::vector<double>& total, std::vector<double>& verify) {
+            const std::size_t boxes = host.MessageBoxes().size();
+            const auto t0 = Clock::now();
+            dialog.Click(id);
+            const auto t1 = Clock::now();
+            total.push_back(Ms(t1 - t0));
+            verify.push_back(SteadyMs(t1) - LastLogMs(logPath, "rx", "55 03 00 00 AA"));
+            // Only the ROM question: a read-back that differed or failed would box too.
+            allVerified = allVerified && host.MessageBoxes().size() - boxes <= 1;
+        };
+        for (int i = 0; i < kRepetitions; ++i) {
+            timed(idc::kWrite, write, writeVerify);
+            timed(idc::kWriteRom, rom, romVerify);
+        }
+        dialog.Click(idc::kExit);
+    });
+    app.InitApplication(host);
+    std::remove(logPath.c_str());
+    if (!allVerified) {
+        std::fprintf(stderr, "a write was not verified\n");
+        std::exit(1);
+    }
+    const double lineBound = kLatencyMs + LineMs(5 + 133);
+    const double ptyFloor = lineBound - LineMs(5);
+    const auto report = [&](const char* name, const std::vector<double>& total,
+                            const std::vector<double>& verify) {
+        const double median = Median(verify);
+        Figure(std::string(name) + ".median_ms", Median(total));
+        Figure(std::string(name) + ".verify_ms", median);
+        Figure(std::string(name) + ".verify_ratio", median / lineBound);
+        Figure(std::string(name) + ".verify_pty_floor_ratio", median / ptyFloor);
+    };
+    Figure("verify.bound_ms", lineBound);
+    Figure("verify.pty_floor_ms", ptyFloor);
+    report("write", write, writeVerify);
+    report("write_rom_verified", rom, romVerify);
+}
+
+// Saving a backup as a write does before its first frame: the file written
+// beside its final name, flushed to disk, renamed, and the folder flushed.
+// Each into a fresh folder, so that every one is a new file.
+void BackupWrite() {
+    const std::filesystem::path root = std::filesystem::temp_directory_path() /
+                                       ("kelm9d-bench-backup-" + std::to_string(::getpid()));
+    Backup backup;
+    backup.block = {};
+    backup.timeUtc = "2024-05-01T12:00:00Z";
+    backup.port = "com1";
+    backup.programVersion = "bench";
+    const int runs = 51;
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        backup.block[0] = static_cast<std::uint8_t>(i);
+        const std::string folder = (root / std::to_string(i)).string();
+        const auto t0 = Clock::now();
+        const SavedBackup saved = SaveBackupInFolder(folder, backup);
+        times.push_back(Ms(Clock::now() - t0));
+        if (!saved.error.empty()) {
+            std::fprintf(stderr, "backup: %s\n", saved.error.c_str());
+            std::exit(1);
+        }
+    }
+    std::filesystem::remove_all(root);
+    Figure("backup.median_ms", Median(times));
+    Figure("backup.max_ms", *std::max_element(times.begin(), times.end()));
+}
+
 // Peak resident memory of the real program running a batch job.
 void BatchPeakMemory(const char* program) {
     sim::SimOptions options;
@@ -339,6 +427,15 @@ void BatchPeakMemory(const char* program) {
 
 int main(int argc, char** argv) {
     const std::string only = argc > 1 ? argv[1] : "";
+    // Every write makes a backup first: into a folder of our own, not the
+    // user's.
+    const std::filesystem::path state = std::filesystem::temp_directory_path() /
+                                        ("kelm9d-bench-state-" + std::to_string(::getpid()));
+    ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+    struct RemoveState {
+        std::filesystem::path path;
+        ~RemoveState() { std::filesystem::remove_all(path); }
+    } removeState{state};
     if (only.empty() || only == "clicks")
         kelm9d::ClickTimings();
     if (only.empty() || only == "alloc")
@@ -349,5 +446,9 @@ int main(int argc, char** argv) {
         kelm9d::BatchPeakMemory(argv[2]);
     if ((only.empty() || only == "cli") && argc > 2)
         kelm9d::CliRead(argv[2]);
+    if (only.empty() || only == "verify")
+        kelm9d::WriteVerification();
+    if (only.empty() || only == "backup")
+        kelm9d::BackupWrite();
     return 0;
 }

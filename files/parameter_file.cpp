@@ -24,6 +24,15 @@ ParameterFileValues ReadParameterFile(const std::string& path) {
     return values;
 }
 
+ParameterFileKey ParameterFileKeyNamed(std::string_view name) {
+    for (std::size_t i = 0; i < kParameterFileEntries.size(); ++i) {
+        if (name == kParameterFileEntries[i].key) {
+            return static_cast<ParameterFileKey>(i);
+        }
+    }
+    return kParameterFileKeyCount;
+}
+
 ParameterFileValues DefaultParameterFileValues() {
     ParameterFileValues values;
     for (std::size_t i = 0; i < kParameterFileEntries.size(); ++i) {

@@ -123,4 +123,7 @@ ParameterFileValues ReadParameterFile(const std::string& path);
 // Every key's default, as when no file is found.
 ParameterFileValues DefaultParameterFileValues();
 
+// The key spelled `name` ("CFG_TYPE"); kParameterFileKeyCount for none.
+ParameterFileKey ParameterFileKeyNamed(std::string_view name);
+
 }  // namespace kelm9d

@@ -21,6 +21,16 @@ std::vector<std::uint16_t> SlotsOf(const Params& p) {
     }
 }
 
+template <auto Member>
+void FillSlots(Params& p, std::uint16_t value) {
+    auto& slots = p.*Member;
+    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(slots)>, std::uint16_t>) {
+        slots = value;
+    } else {
+        slots.fill(value);
+    }
+}
+
 std::string Hex16(unsigned value) {
     char text[8];
     std::snprintf(text, sizeof text, "0x%04X", value & 0xFFFFU);
@@ -117,81 +127,95 @@ std::string SerialText(const Params& p) {
 }
 
 constexpr bool kSent = true;
+constexpr FileRead kKeptByFile = FileRead::kKept;
+constexpr FileRead kFromFile = FileRead::kFromFile;
+constexpr FileRead kClearedByFile = FileRead::kCleared;
 
 const ParameterField kFields[] = {
     {"cfgType", "cfgType", "", "CFG_TYPE", kSent, SlotsOf<&Params::cfgType>,
-     Decimal<&Params::cfgType>},
-    {"productCode", "Product type", "", "", kSent, SlotsOf<&Params::productCode>, ProductText},
+     Decimal<&Params::cfgType>, kFromFile, FillSlots<&Params::cfgType>},
+    {"productCode", "Product type", "", "", kSent, SlotsOf<&Params::productCode>, ProductText,
+     kKeptByFile, nullptr},
     {"pixelSize", "pixelSize", "", "PIXEL_SIZE", kSent, SlotsOf<&Params::pixelSize>,
-     Decimal<&Params::pixelSize>},
-    {"pixelX", "pixelX", "", "PIXEL_X", kSent, SlotsOf<&Params::pixelX>, Decimal<&Params::pixelX>},
-    {"pixelY", "pixelY", "", "PIXEL_Y", kSent, SlotsOf<&Params::pixelY>, Decimal<&Params::pixelY>},
+     Decimal<&Params::pixelSize>, kFromFile, FillSlots<&Params::pixelSize>},
+    {"pixelX", "pixelX", "", "PIXEL_X", kSent, SlotsOf<&Params::pixelX>, Decimal<&Params::pixelX>,
+     kFromFile, FillSlots<&Params::pixelX>},
+    {"pixelY", "pixelY", "", "PIXEL_Y", kSent, SlotsOf<&Params::pixelY>, Decimal<&Params::pixelY>,
+     kFromFile, FillSlots<&Params::pixelY>},
     {"processor1Version", "Processor 1", "", "PROCESSOR1", kSent,
-     SlotsOf<&Params::processor1Version>, VersionText},
+     SlotsOf<&Params::processor1Version>, VersionText, kKeptByFile, nullptr},
     {"reserved1", "reserved1", "", "", kSent, SlotsOf<&Params::reserved1>,
-     HexSlots<&Params::reserved1>},
-    {"timeYear", "Date", "", "TIME_YEAR TIME_MONTH TIME_DAY", kSent, DateSlots, DateText},
+     HexSlots<&Params::reserved1>, kClearedByFile, FillSlots<&Params::reserved1>},
+    {"timeYear", "Date", "", "TIME_YEAR TIME_MONTH TIME_DAY", kSent, DateSlots, DateText,
+     kKeptByFile, nullptr},
     {"timeExtra", "timeExtra", "", "", kSent, SlotsOf<&Params::timeExtra>,
-     HexSlots<&Params::timeExtra>},
+     HexSlots<&Params::timeExtra>, kClearedByFile, FillSlots<&Params::timeExtra>},
     {"reserved2", "reserved2", "", "", kSent, SlotsOf<&Params::reserved2>,
-     HexSlots<&Params::reserved2>},
+     HexSlots<&Params::reserved2>, kClearedByFile, FillSlots<&Params::reserved2>},
     {"reserved3", "reserved3", "", "", kSent, SlotsOf<&Params::reserved3>,
-     HexSlots<&Params::reserved3>},
+     HexSlots<&Params::reserved3>, kClearedByFile, FillSlots<&Params::reserved3>},
     {"frameDelay1", "Frame Delay1", "", "FRAME_DELAY1", kSent, SlotsOf<&Params::frameDelay1>,
-     Decimal<&Params::frameDelay1>},
+     Decimal<&Params::frameDelay1>, kKeptByFile, nullptr},
     {"frameDelay2", "Frame Delay2", "", "FRAME_DELAY2", kSent, SlotsOf<&Params::frameDelay2>,
-     Decimal<&Params::frameDelay2>},
+     Decimal<&Params::frameDelay2>, kKeptByFile, nullptr},
     {"rowDelay1", "Row Delay1", "", "ROW_DELAY1", kSent, SlotsOf<&Params::rowDelay1>,
-     Decimal<&Params::rowDelay1>},
+     Decimal<&Params::rowDelay1>, kKeptByFile, nullptr},
     {"rowDelay2", "Row Delay2", "", "ROW_DELAY2", kSent, SlotsOf<&Params::rowDelay2>,
-     Decimal<&Params::rowDelay2>},
+     Decimal<&Params::rowDelay2>, kKeptByFile, nullptr},
     {"integrate", "Integrate", "\u03bcs", "INTEGRATE", kSent, SlotsOf<&Params::integrate>,
-     Decimal<&Params::integrate>},
+     Decimal<&Params::integrate>, kKeptByFile, nullptr},
     {"reserved4", "reserved4", "", "", kSent, SlotsOf<&Params::reserved4>,
-     HexSlots<&Params::reserved4>},
+     HexSlots<&Params::reserved4>, kClearedByFile, FillSlots<&Params::reserved4>},
     {"reserved5", "reserved5", "", "", kSent, SlotsOf<&Params::reserved5>,
-     HexSlots<&Params::reserved5>},
-    {"binning", "Binning", "", "BINNING", kSent, SlotsOf<&Params::binning>, BinningText},
+     HexSlots<&Params::reserved5>, kClearedByFile, FillSlots<&Params::reserved5>},
+    {"binning", "Binning", "", "BINNING", kSent, SlotsOf<&Params::binning>, BinningText,
+     kKeptByFile, nullptr},
     {"signalFlags", "Auto Clear / RAD signal", "", "AUTO_CLEAR RAD_ENABLE_SIGNAL", kSent,
-     SlotsOf<&Params::signalFlags>, SignalFlagsText},
+     SlotsOf<&Params::signalFlags>, SignalFlagsText, kKeptByFile, nullptr},
     {"timeSpan", "Time Span", "ms", "TIME_SPAN", kSent, SlotsOf<&Params::timeSpan>,
-     Decimal<&Params::timeSpan>},
+     Decimal<&Params::timeSpan>, kKeptByFile, nullptr},
     {"startCol", "startCol", "", "START_COL", kSent, SlotsOf<&Params::startCol>,
-     Decimal<&Params::startCol>},
-    {"endCol", "endCol", "", "END_COL", kSent, SlotsOf<&Params::endCol>, Decimal<&Params::endCol>},
-    {"vcom", "vcom", "", "VCOM", kSent, SlotsOf<&Params::vcom>, Decimal<&Params::vcom>},
-    {"vt", "VT", "", "VT", kSent, SlotsOf<&Params::vt>, VtText},
-    {"pga", "FGA", "", "PGA", kSent, SlotsOf<&Params::pga>, Decimal<&Params::pga>},
+     Decimal<&Params::startCol>, kFromFile, FillSlots<&Params::startCol>},
+    {"endCol", "endCol", "", "END_COL", kSent, SlotsOf<&Params::endCol>, Decimal<&Params::endCol>,
+     kFromFile, FillSlots<&Params::endCol>},
+    {"vcom", "vcom", "", "VCOM", kSent, SlotsOf<&Params::vcom>, Decimal<&Params::vcom>, kFromFile,
+     FillSlots<&Params::vcom>},
+    {"vt", "VT", "", "VT", kSent, SlotsOf<&Params::vt>, VtText, kKeptByFile, nullptr},
+    {"pga", "FGA", "", "PGA", kSent, SlotsOf<&Params::pga>, Decimal<&Params::pga>, kKeptByFile,
+     nullptr},
     {"reserved6", "reserved6", "", "", !kSent, SlotsOf<&Params::reserved6>,
-     HexSlots<&Params::reserved6>},
+     HexSlots<&Params::reserved6>, kClearedByFile, FillSlots<&Params::reserved6>},
     {"tubeReadyTime", "Tube Ready Time", "ms", "TUBE_READY_TIME", kSent,
-     SlotsOf<&Params::tubeReadyTime>, Decimal<&Params::tubeReadyTime>},
+     SlotsOf<&Params::tubeReadyTime>, Decimal<&Params::tubeReadyTime>, kKeptByFile, nullptr},
     {"autoClearTime", "Inner refresh time", "ms", "AUTO_CLEAR_TIME", kSent,
-     SlotsOf<&Params::autoClearTime>, Decimal<&Params::autoClearTime>},
+     SlotsOf<&Params::autoClearTime>, Decimal<&Params::autoClearTime>, kFromFile,
+     FillSlots<&Params::autoClearTime>},
     {"reserved7", "reserved7", "", "", kSent, SlotsOf<&Params::reserved7>,
-     HexSlots<&Params::reserved7>},
-    {"trigger", "Trigger", "", "TRIGGER", kSent, SlotsOf<&Params::trigger>, TriggerText},
+     HexSlots<&Params::reserved7>, kClearedByFile, FillSlots<&Params::reserved7>},
+    {"trigger", "Trigger", "", "TRIGGER", kSent, SlotsOf<&Params::trigger>, TriggerText,
+     kClearedByFile, FillSlots<&Params::trigger>},
     {"sensorSel", "Sensor", "", "SENSOR_SEL_1 SENSOR_SEL_2 SENSOR_SEL_3", kSent,
-     SlotsOf<&Params::sensorSel>, SensorText},
+     SlotsOf<&Params::sensorSel>, SensorText, kKeptByFile, nullptr},
     {"sensorSelReset", "Sensor Reset", "", "SENSOR_SEL_RESET", kSent,
-     SlotsOf<&Params::sensorSelReset>, SensorResetText},
+     SlotsOf<&Params::sensorSelReset>, SensorResetText, kKeptByFile, nullptr},
     {"gainSel", "Gain", "", "GAIN_SEL_0 GAIN_SEL_1 GAIN_SEL_2 GAIN_SEL_3", kSent,
-     SlotsOf<&Params::gainSel>, GainText},
+     SlotsOf<&Params::gainSel>, GainText, kKeptByFile, nullptr},
     {"acquireDelayTime", "Acquire Delay", "ms", "ACQUIRE_DELAY_TIME", kSent,
-     SlotsOf<&Params::acquireDelayTime>, Decimal<&Params::acquireDelayTime>},
+     SlotsOf<&Params::acquireDelayTime>, Decimal<&Params::acquireDelayTime>, kKeptByFile, nullptr},
     {"setDelayTime", "Set Delay", "ms", "SET_DELAY_TIME", kSent, SlotsOf<&Params::setDelayTime>,
-     Decimal<&Params::setDelayTime>},
+     Decimal<&Params::setDelayTime>, kKeptByFile, nullptr},
     {"reserved8", "reserved8", "", "", kSent, SlotsOf<&Params::reserved8>,
-     HexSlots<&Params::reserved8>},
+     HexSlots<&Params::reserved8>, kClearedByFile, FillSlots<&Params::reserved8>},
     {"clearTime", "Clear Time", "ms", "CLEAR_TIME", kSent, SlotsOf<&Params::clearTime>,
-     Decimal<&Params::clearTime>},
+     Decimal<&Params::clearTime>, kKeptByFile, nullptr},
     {"expTimeout", "EXP Window", "ms", "EXP_TIMEOUT", kSent, SlotsOf<&Params::expTimeout>,
-     Decimal<&Params::expTimeout>},
+     Decimal<&Params::expTimeout>, kKeptByFile, nullptr},
     {"reservedBlock", "reservedBlock", "", "", kSent, SlotsOf<&Params::reservedBlock>,
-     HexSlots<&Params::reservedBlock>},
-    {"serialNumber", "SN", "", "", kSent, SlotsOf<&Params::serialNumber>, SerialText},
+     HexSlots<&Params::reservedBlock>, kClearedByFile, FillSlots<&Params::reservedBlock>},
+    {"serialNumber", "SN", "", "", kSent, SlotsOf<&Params::serialNumber>, SerialText, kKeptByFile,
+     nullptr},
     {"reservedTail", "reservedTail", "", "", kSent, SlotsOf<&Params::reservedTail>,
-     HexSlots<&Params::reservedTail>},
+     HexSlots<&Params::reservedTail>, kClearedByFile, FillSlots<&Params::reservedTail>},
 };
 
 std::string WithUnit(const std::string& text, const char* unit) {
@@ -202,6 +226,15 @@ std::string WithUnit(const std::string& text, const char* unit) {
 
 std::span<const ParameterField> ParameterFields() {
     return kFields;
+}
+
+const ParameterField* FindParameterField(std::string_view slot) {
+    for (const ParameterField& field : kFields) {
+        if (slot == field.slot) {
+            return &field;
+        }
+    }
+    return nullptr;
 }
 
 std::string FieldLine(const ParameterField& field, const DetectorParams& params) {

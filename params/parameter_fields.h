@@ -1,18 +1,28 @@
 // One table of the parameter set's fields: for each, the slots it covers,
-// its label as the window names it, its unit, the parameter-file key and
-// its shown text. The write preview, the read-back comparison and the
-// readable part of a backup all come from it, so that no field can be
-// missed in one of them.
+// its label as the window names it, its unit, the parameter-file key, what a
+// file read does to it and its shown text. The write preview, the read-back
+// comparison, the readable part of a backup and the record side of a file
+// read all come from it, so that no field can be missed in one of them. How
+// the window's controls hold the fields is in ui/window_fields.h, whose rows
+// name these.
 #pragma once
 
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "params/detector_params.h"
 #include "params/parameter_block.h"
 
 namespace kelm9d {
+
+// What reading the parameter file does to a field of the record.
+enum class FileRead : unsigned char {
+    kKept,      // left as it stands (the file may still reach it through the window)
+    kFromFile,  // set to the integer of its file key
+    kCleared,   // set to 0
+};
 
 struct ParameterField {
     const char* slot;     // the member of DetectorParams (the first, for the date)
@@ -27,10 +37,17 @@ struct ParameterField {
     // that text alone would hide a difference (flags, bit fields, a
     // product code that is not ours, a serial number with bytes no text shows).
     std::string (*shownText)(const DetectorParams&);
+    FileRead onFileRead;
+    // Sets every slot of the field to one value; null for fields a file
+    // read keeps.
+    void (*fill)(DetectorParams&, std::uint16_t);
 };
 
 // Every field of the record, in block order; together they cover every slot.
 std::span<const ParameterField> ParameterFields();
+
+// The field whose `slot` names it, or null.
+const ParameterField* FindParameterField(std::string_view slot);
 
 // "Time Span: 2500 ms": the label, the shown text and the unit.
 std::string FieldLine(const ParameterField& field, const DetectorParams& params);

@@ -142,34 +142,57 @@ SimError SimulatedDetector::Start() {
     started_ = true;
     auto service = std::make_unique<Service>();
     service->rng.seed(options_.seed);
-
-    if (!options_.romFile.empty()) {
-        struct stat st {};
-        if (::stat(options_.romFile.c_str(), &st) == 0) {
-            ParameterBlock rom{};
-            if (SimError e = ReadBlockFile(options_.romFile, rom); e.Failed()) {
-                return e;
-            }
-            // Power-on: the detector loads its ROM into working memory.
-            std::lock_guard lock(mutex_);
-            rom_ = rom;
-            working_ = rom;
-        } else {
-            // Catch a mistyped folder now rather than at the first ROM write.
-            const std::string folder = ParentFolder(options_.romFile);
-            struct stat dir {};
-            if (::stat(folder.c_str(), &dir) != 0 || !S_ISDIR(dir.st_mode)) {
-                return SimError::BadInput(options_.romFile + ": the folder " + folder +
-                                          " does not exist");
-            }
+    for (const auto step : {&SimulatedDetector::LoadRom, &SimulatedDetector::OpenPseudoTerminal,
+                            &SimulatedDetector::OpenWakePipe, &SimulatedDetector::OpenLog,
+                            &SimulatedDetector::MakeLink}) {
+        if (SimError e = (this->*step)(*service); e.Failed()) {
+            return e;  // `service` closes whatever the earlier steps opened
         }
     }
+    service_ = std::move(service);
+    try {
+        thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error& e) {
+        if (!service_->linkMade.empty()) {
+            ::unlink(service_->linkMade.c_str());
+        }
+        service_.reset();
+        return SimError::System(std::string("cannot start the service thread: ") + e.what());
+    }
+    return {};
+}
 
-    service->master.Reset(::posix_openpt(O_RDWR | O_NOCTTY));
-    if (!service->master.Valid()) {
+SimError SimulatedDetector::LoadRom(Service& /*service*/) {
+    if (options_.romFile.empty()) {
+        return {};
+    }
+    struct stat st {};
+    if (::stat(options_.romFile.c_str(), &st) == 0) {
+        ParameterBlock rom{};
+        if (SimError e = ReadBlockFile(options_.romFile, rom); e.Failed()) {
+            return e;
+        }
+        // Power-on: the detector loads its ROM into working memory.
+        std::lock_guard lock(mutex_);
+        rom_ = rom;
+        working_ = rom;
+        return {};
+    }
+    // Catch a mistyped folder now rather than at the first ROM write.
+    const std::string folder = ParentFolder(options_.romFile);
+    struct stat dir {};
+    if (::stat(folder.c_str(), &dir) != 0 || !S_ISDIR(dir.st_mode)) {
+        return SimError::BadInput(options_.romFile + ": the folder " + folder + " does not exist");
+    }
+    return {};
+}
+
+SimError SimulatedDetector::OpenPseudoTerminal(Service& service) {
+    service.master.Reset(::posix_openpt(O_RDWR | O_NOCTTY));
+    if (!service.master.Valid()) {
         return SimError::System(std::string("posix_openpt: ") + ErrnoText(errno));
     }
-    const int masterFd = service->master.Get();
+    const int masterFd = service.master.Get();
     if (::grantpt(masterFd) != 0 || ::unlockpt(masterFd) != 0) {
         return SimError::System(std::string("grantpt/unlockpt: ") + ErrnoText(errno));
     }
@@ -186,72 +209,71 @@ SimError SimulatedDetector::Start() {
     // Our own slave descriptor, held for the whole run: the master never sees
     // a hang-up when the program closes and reopens the port, and the tty
     // keeps raw settings (no echo, no newline translation) in between.
-    service->slaveKeep.Reset(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
-    if (!service->slaveKeep.Valid()) {
+    service.slaveKeep.Reset(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+    if (!service.slaveKeep.Valid()) {
         return SimError::System(slavePath_ + ": " + ErrnoText(errno));
     }
     termios tio{};
-    if (::tcgetattr(service->slaveKeep.Get(), &tio) != 0) {
+    if (::tcgetattr(service.slaveKeep.Get(), &tio) != 0) {
         return SimError::System(slavePath_ + ": tcgetattr: " + ErrnoText(errno));
     }
     ::cfmakeraw(&tio);
     ::cfsetispeed(&tio, B9600);
     ::cfsetospeed(&tio, B9600);
-    if (::tcsetattr(service->slaveKeep.Get(), TCSANOW, &tio) != 0) {
+    if (::tcsetattr(service.slaveKeep.Get(), TCSANOW, &tio) != 0) {
         return SimError::System(slavePath_ + ": tcsetattr: " + ErrnoText(errno));
     }
+    return {};
+}
 
+SimError SimulatedDetector::OpenWakePipe(Service& service) {
     int pipeFds[2] = {-1, -1};
     if (::pipe2(pipeFds, O_NONBLOCK | O_CLOEXEC) != 0) {
         return SimError::System(std::string("pipe2: ") + ErrnoText(errno));
     }
-    service->wakeRead.Reset(pipeFds[0]);
+    service.wakeRead.Reset(pipeFds[0]);
     wakeWrite_.Reset(pipeFds[1]);
+    return {};
+}
 
-    if (!options_.logFile.empty()) {
-        UniqueFd logFd(
-            ::open(options_.logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-        std::FILE* file = logFd.Valid() ? ::fdopen(logFd.Get(), "w") : nullptr;
-        if (file == nullptr) {
-            return SimError::System(options_.logFile + ": " + ErrnoText(errno));
-        }
-        logFd.Release();
-        service->log.reset(file);
+SimError SimulatedDetector::OpenLog(Service& service) {
+    if (options_.logFile.empty()) {
+        return {};
     }
+    UniqueFd logFd(
+        ::open(options_.logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    std::FILE* file = logFd.Valid() ? ::fdopen(logFd.Get(), "w") : nullptr;
+    if (file == nullptr) {
+        return SimError::System(options_.logFile + ": " + ErrnoText(errno));
+    }
+    logFd.Release();
+    service.log.reset(file);
+    return {};
+}
 
-    if (!options_.linkPath.empty()) {
-        const std::string& link = options_.linkPath;
-        struct stat st {};
-        if (::lstat(link.c_str(), &st) == 0) {
-            if (!S_ISLNK(st.st_mode)) {
-                return SimError::BadInput(link +
-                                          ": exists and is not a symbolic link; not replaced");
-            }
-            // A link left by an earlier run that did not end cleanly.
-            if (::unlink(link.c_str()) != 0 && errno != ENOENT) {
-                return SimError::System(link + ": cannot remove the old link: " + ErrnoText(errno));
-            }
-        }
-        if (::symlink(slavePath_.c_str(), link.c_str()) != 0) {
-            const int code = errno;
-            const std::string text = link + ": cannot make the link: " + ErrnoText(code);
-            // A folder that is not there is the user's typo, not the system's fault.
-            return code == ENOENT || code == ENOTDIR ? SimError::BadInput(text)
-                                                     : SimError::System(text);
-        }
-        service->linkMade = link;
+SimError SimulatedDetector::MakeLink(Service& service) {
+    if (options_.linkPath.empty()) {
+        return {};
     }
-
-    service_ = std::move(service);
-    try {
-        thread_ = std::thread([this] { Run(); });
-    } catch (const std::system_error& e) {
-        if (!service_->linkMade.empty()) {
-            ::unlink(service_->linkMade.c_str());
+    const std::string& link = options_.linkPath;
+    struct stat st {};
+    if (::lstat(link.c_str(), &st) == 0) {
+        if (!S_ISLNK(st.st_mode)) {
+            return SimError::BadInput(link + ": exists and is not a symbolic link; not replaced");
         }
-        service_.reset();
-        return SimError::System(std::string("cannot start the service thread: ") + e.what());
+        // A link left by an earlier run that did not end cleanly.
+        if (::unlink(link.c_str()) != 0 && errno != ENOENT) {
+            return SimError::System(link + ": cannot remove the old link: " + ErrnoText(errno));
+        }
     }
+    if (::symlink(slavePath_.c_str(), link.c_str()) != 0) {
+        const int code = errno;
+        const std::string text = link + ": cannot make the link: " + ErrnoText(code);
+        // A folder that is not there is the user's typo, not the system's fault.
+        return code == ENOENT || code == ENOTDIR ? SimError::BadInput(text)
+                                                 : SimError::System(text);
+    }
+    service.linkMade = link;
     return {};
 }
 
@@ -333,91 +355,101 @@ void SimulatedDetector::Run() {
     s.lastRx = Clock::now();
     while (!s.stop.load()) {
         const SimBehaviour b = Behaviour();
-        Clock::time_point now = Clock::now();
-
+        const Clock::time_point now = Clock::now();
         if (!s.hungUp) {
-            FireTimers(b, now);
-            if (s.recogniser.Pending() && now - s.lastRx >= kIdleFlush) {
-                std::vector<RxFrame> frames;
-                s.recogniser.Flush(frames);
-                Handle(frames, b, now);
-            }
-            Transmit(b, now);
+            ActOnTime(b, now);
         }
+        AwaitEvents(s.hungUp ? std::nullopt : NextDue(b, now), now);
+    }
+}
 
-        // When to look again without any event.
-        std::optional<Clock::time_point> due;
-        auto consider = [&due](Clock::time_point t) {
-            if (!due || t < *due) {
-                due = t;
-            }
-        };
-        if (!s.hungUp) {
-            // Nothing more leaves while a hang-up waits for the slave to drain.
-            if (!s.queue.empty() && !s.awaitWritable && !s.hangupDeadline) {
-                if (!b.pacing) {
-                    consider(now);
-                } else if (s.frontStarted) {
-                    consider(s.frontStart + ByteOffset(s.frontSent));
-                } else {
-                    consider(std::max(s.queue.front().earliest, s.lineFree));
-                }
-            }
-            for (const Clock::time_point t : s.romAcks) {
-                consider(t);
-            }
-            if (s.nextInnerDelay) {
-                consider(*s.nextInnerDelay);
-            }
-            if (s.recogniser.Pending()) {
-                consider(s.lastRx + kIdleFlush);
-            }
-            if (s.hangupDeadline) {
-                consider(std::min(*s.hangupDeadline, now + kHangupPoll));
-            }
-            if (now < s.masterQuietUntil) {
-                consider(s.masterQuietUntil);
-            }
-        }
+void SimulatedDetector::ActOnTime(const SimBehaviour& b, TimePoint now) {
+    Service& s = *service_;
+    FireTimers(b, now);
+    if (s.recogniser.Pending() && now - s.lastRx >= kIdleFlush) {
+        std::vector<RxFrame> frames;
+        s.recogniser.Flush(frames);
+        Handle(frames, b, now);
+    }
+    Transmit(b, now);
+}
 
-        pollfd fds[2] = {};
-        fds[0].fd = s.wakeRead.Get();
-        fds[0].events = POLLIN;
-        nfds_t count = 1;
-        const bool watchMaster = !s.hungUp && now >= s.masterQuietUntil;
-        if (watchMaster) {
-            fds[1].fd = s.master.Get();
-            fds[1].events = static_cast<short>(POLLIN | (s.awaitWritable ? POLLOUT : 0));
-            count = 2;
+std::optional<SimulatedDetector::TimePoint> SimulatedDetector::NextDue(const SimBehaviour& b,
+                                                                       TimePoint now) const {
+    const Service& s = *service_;
+    std::optional<Clock::time_point> due;
+    auto consider = [&due](Clock::time_point t) {
+        if (!due || t < *due) {
+            due = t;
         }
-        timespec timeout{};
-        timespec* timeoutPtr = nullptr;
-        if (due) {
-            const auto wait = std::max(Clock::duration::zero(), *due - now);
-            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
-            timeout.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
-            timeout.tv_nsec = static_cast<long>(ns % 1'000'000'000);
-            timeoutPtr = &timeout;
+    };
+    // Nothing more leaves while a hang-up waits for the slave to drain.
+    if (!s.queue.empty() && !s.awaitWritable && !s.hangupDeadline) {
+        if (!b.pacing) {
+            consider(now);
+        } else if (s.frontStarted) {
+            consider(s.frontStart + ByteOffset(s.frontSent));
+        } else {
+            consider(std::max(s.queue.front().earliest, s.lineFree));
         }
-        const int ready = ::ppoll(fds, count, timeoutPtr, nullptr);
-        if (ready < 0) {
-            if (errno != EINTR) {
-                s.LogText("err", std::string("ppoll: ") + ErrnoText(errno));
-            }
-            continue;
+    }
+    for (const Clock::time_point t : s.romAcks) {
+        consider(t);
+    }
+    if (s.nextInnerDelay) {
+        consider(*s.nextInnerDelay);
+    }
+    if (s.recogniser.Pending()) {
+        consider(s.lastRx + kIdleFlush);
+    }
+    if (s.hangupDeadline) {
+        consider(std::min(*s.hangupDeadline, now + kHangupPoll));
+    }
+    if (now < s.masterQuietUntil) {
+        consider(s.masterQuietUntil);
+    }
+    return due;
+}
+
+void SimulatedDetector::AwaitEvents(std::optional<TimePoint> due, TimePoint now) {
+    Service& s = *service_;
+    pollfd fds[2] = {};
+    fds[0].fd = s.wakeRead.Get();
+    fds[0].events = POLLIN;
+    nfds_t count = 1;
+    const bool watchMaster = !s.hungUp && now >= s.masterQuietUntil;
+    if (watchMaster) {
+        fds[1].fd = s.master.Get();
+        fds[1].events = static_cast<short>(POLLIN | (s.awaitWritable ? POLLOUT : 0));
+        count = 2;
+    }
+    timespec timeout{};
+    timespec* timeoutPtr = nullptr;
+    if (due) {
+        const auto wait = std::max(Clock::duration::zero(), *due - now);
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
+        timeout.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+        timeout.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+        timeoutPtr = &timeout;
+    }
+    const int ready = ::ppoll(fds, count, timeoutPtr, nullptr);
+    if (ready < 0) {
+        if (errno != EINTR) {
+            s.LogText("err", std::string("ppoll: ") + ErrnoText(errno));
         }
-        if ((fds[0].revents & POLLIN) != 0) {
-            std::uint8_t drain[64];
-            while (::read(s.wakeRead.Get(), drain, sizeof drain) > 0) {
-            }
+        return;
+    }
+    if ((fds[0].revents & POLLIN) != 0) {
+        std::uint8_t drain[64];
+        while (::read(s.wakeRead.Get(), drain, sizeof drain) > 0) {
         }
-        if (watchMaster) {
-            if ((fds[1].revents & POLLOUT) != 0) {
-                s.awaitWritable = false;
-            }
-            if ((fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-                Receive();
-            }
+    }
+    if (watchMaster) {
+        if ((fds[1].revents & POLLOUT) != 0) {
+            s.awaitWritable = false;
+        }
+        if ((fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+            Receive();
         }
     }
 }
@@ -612,82 +644,95 @@ void SimulatedDetector::Transmit(const SimBehaviour& b, Clock::time_point now) {
         if (options_.hangupAfterBytes && s.bytesSent >= *options_.hangupAfterBytes) {
             break;
         }
-        Service::Outgoing& front = s.queue.front();
-        if (!s.frontStarted) {
-            const Clock::time_point start = b.pacing ? std::max(front.earliest, s.lineFree) : now;
-            if (start > now) {
-                return;
-            }
-            s.frontStart = start;
-            s.frontStarted = true;
-            s.frontSent = 0;
-        }
-        std::size_t dueCount = front.bytes.size();
-        if (b.pacing) {
-            // Every byte whose moment has come, catching up after a late wake-up.
-            dueCount = s.frontSent;
-            while (dueCount < front.bytes.size() && s.frontStart + ByteOffset(dueCount) <= now) {
-                ++dueCount;
-            }
-        }
-        std::size_t toWrite = dueCount > s.frontSent ? dueCount - s.frontSent : 0;
-        if (options_.hangupAfterBytes) {
-            toWrite = static_cast<std::size_t>(
-                std::min<std::uint64_t>(toWrite, *options_.hangupAfterBytes - s.bytesSent));
-        }
-        if (toWrite == 0) {
+        if (!SendDueBytes(b, now)) {
             return;
-        }
-        const ssize_t n = ::write(s.master.Get(), front.bytes.data() + s.frontSent, toWrite);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            if (errno == EAGAIN) {
-                s.awaitWritable = true;  // nobody reads the slave; wait for room
-                return;
-            }
-            s.LogText("err", std::string("write to the master: ") + ErrnoText(errno));
-            s.queue.pop_front();
-            s.frontStarted = false;
-            continue;
-        }
-        s.frontSent += static_cast<std::size_t>(n);
-        s.bytesSent += static_cast<std::uint64_t>(n);
-        s.lineFree = b.pacing ? s.frontStart + ByteOffset(s.frontSent) : now;
-        const bool whole = s.frontSent == front.bytes.size();
-        if (whole) {
-            s.Log(front.noise ? "tx~" : "tx", front.bytes.data(), front.bytes.size());
-        }
-        {
-            std::lock_guard lock(mutex_);
-            counters_.bytesSent = s.bytesSent;
-            if (whole && !front.noise) {
-                ++counters_.answersSent;
-            }
-            changed_.notify_all();
-        }
-        if (whole) {
-            s.queue.pop_front();
-            s.frontStarted = false;
-            s.frontSent = 0;
         }
     }
     if (!s.hungUp && options_.hangupAfterBytes && s.bytesSent >= *options_.hangupAfterBytes) {
-        // Closing the master discards what the slave has not read yet; give
-        // the program a moment to take the bytes that did leave, so that it
-        // sees them and then the failure, as with a cable pulled mid-answer.
-        // The kernel moves bytes from the master to the slave's queue a little
-        // later, so an empty queue counts only after a short grace time.
-        if (!s.hangupDeadline) {
-            s.hangupDeadline = now + kHangupDrainMax;
-            s.hangupEarliest = now + kHangupDrainMin;
+        HangUpOnceDrained(now);
+    }
+}
+
+bool SimulatedDetector::SendDueBytes(const SimBehaviour& b, TimePoint now) {
+    Service& s = *service_;
+    Service::Outgoing& front = s.queue.front();
+    if (!s.frontStarted) {
+        const Clock::time_point start = b.pacing ? std::max(front.earliest, s.lineFree) : now;
+        if (start > now) {
+            return false;
         }
-        int unread = 0;
-        const bool drained = ::ioctl(s.slaveKeep.Get(), TIOCINQ, &unread) != 0 || unread == 0;
-        if ((drained && now >= s.hangupEarliest) || now >= *s.hangupDeadline) {
-            HangUp();
+        s.frontStart = start;
+        s.frontStarted = true;
+        s.frontSent = 0;
+    }
+    std::size_t dueCount = front.bytes.size();
+    if (b.pacing) {
+        // Every byte whose moment has come, catching up after a late wake-up.
+        dueCount = s.frontSent;
+        while (dueCount < front.bytes.size() && s.frontStart + ByteOffset(dueCount) <= now) {
+            ++dueCount;
         }
+    }
+    std::size_t toWrite = dueCount > s.frontSent ? dueCount - s.frontSent : 0;
+    if (options_.hangupAfterBytes) {
+        toWrite = static_cast<std::size_t>(
+            std::min<std::uint64_t>(toWrite, *options_.hangupAfterBytes - s.bytesSent));
+    }
+    if (toWrite == 0) {
+        return false;
+    }
+    const ssize_t n = ::write(s.master.Get(), front.bytes.data() + s.frontSent, toWrite);
+    if (n < 0) {
+        if (errno == EINTR) {
+            return true;
+        }
+        if (errno == EAGAIN) {
+            s.awaitWritable = true;  // nobody reads the slave; wait for room
+            return false;
+        }
+        s.LogText("err", std::string("write to the master: ") + ErrnoText(errno));
+        s.queue.pop_front();
+        s.frontStarted = false;
+        return true;
+    }
+    s.frontSent += static_cast<std::size_t>(n);
+    s.bytesSent += static_cast<std::uint64_t>(n);
+    s.lineFree = b.pacing ? s.frontStart + ByteOffset(s.frontSent) : now;
+    const bool whole = s.frontSent == front.bytes.size();
+    if (whole) {
+        s.Log(front.noise ? "tx~" : "tx", front.bytes.data(), front.bytes.size());
+    }
+    {
+        std::lock_guard lock(mutex_);
+        counters_.bytesSent = s.bytesSent;
+        if (whole && !front.noise) {
+            ++counters_.answersSent;
+        }
+        changed_.notify_all();
+    }
+    if (whole) {
+        s.queue.pop_front();
+        s.frontStarted = false;
+        s.frontSent = 0;
+    }
+    return true;
+}
+
+void SimulatedDetector::HangUpOnceDrained(TimePoint now) {
+    Service& s = *service_;
+    // Closing the master discards what the slave has not read yet; give the
+    // program a moment to take the bytes that did leave, so that it sees them
+    // and then the failure, as with a cable pulled mid-answer. The kernel
+    // moves bytes from the master to the slave's queue a little later, so an
+    // empty queue counts only after a short grace time.
+    if (!s.hangupDeadline) {
+        s.hangupDeadline = now + kHangupDrainMax;
+        s.hangupEarliest = now + kHangupDrainMin;
+    }
+    int unread = 0;
+    const bool drained = ::ioctl(s.slaveKeep.Get(), TIOCINQ, &unread) != 0 || unread == 0;
+    if ((drained && now >= s.hangupEarliest) || now >= *s.hangupDeadline) {
+        HangUp();
     }
 }
 

@@ -39,6 +39,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,8 +106,21 @@ class SimulatedDetector {
     using TimePoint = std::chrono::steady_clock::time_point;
 
     void Wake() const;
+    // Start's steps; each leaves what it opened in `service`, which closes
+    // it again when a later step fails.
+    SimError LoadRom(Service& service);
+    SimError OpenPseudoTerminal(Service& service);
+    SimError OpenWakePipe(Service& service);
+    SimError OpenLog(Service& service);
+    SimError MakeLink(Service& service);
     // The service thread's steps.
     void Run();
+    // Timers, the idle flush of a broken frame and the bytes due out.
+    void ActOnTime(const SimBehaviour& b, TimePoint now);
+    // When to look again without any event; nullopt: only on an event.
+    std::optional<TimePoint> NextDue(const SimBehaviour& b, TimePoint now) const;
+    // Sleeps until an event or `due`, then takes in what came.
+    void AwaitEvents(std::optional<TimePoint> due, TimePoint now);
     void Receive();
     void Handle(const std::vector<RxFrame>& frames, const SimBehaviour& b, TimePoint now);
     // Under the lock: what a recognised frame does to the memories, and the
@@ -119,6 +133,11 @@ class SimulatedDetector {
     void Enqueue(std::vector<std::uint8_t> answer, const SimBehaviour& b, TimePoint earliest);
     void FireTimers(const SimBehaviour& b, TimePoint now);
     void Transmit(const SimBehaviour& b, TimePoint now);
+    // Writes what of the front answer is due; false when nothing more can
+    // leave now.
+    bool SendDueBytes(const SimBehaviour& b, TimePoint now);
+    // Hangs up once the program has read what left, or the drain time is over.
+    void HangUpOnceDrained(TimePoint now);
     void HangUp();
 
     const SimOptions options_;

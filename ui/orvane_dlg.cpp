@@ -10,6 +10,7 @@
 #include "files/parameter_file_search.h"
 #include "params/conversions.h"
 #include "params/number_text.h"
+#include "params/parameter_fields.h"
 #include "platform/module_path/module_path.h"
 #include "platform/serial/port_choice.h"
 #include "platform/serial/port_listing.h"
@@ -17,6 +18,7 @@
 #include "ui/exchange_outcome.h"
 #include "ui/main_dialog_template.h"
 #include "ui/port_list.h"
+#include "ui/window_fields.h"
 #include "ui/window_texts.h"
 
 namespace kelm9d {
@@ -353,69 +355,69 @@ bool COrvaneDlg::ShowParameters(int mode) {
 
 void COrvaneDlg::ShowRecord(const DetectorParams& p) {
     const CDetectorPort& port = *detectorPort_;
-
-    SetText(kTimeSpan, std::to_string(p.timeSpan));
-    SetText(kVt, VtCodeToText(p.vt));
-    SetText(kPga, std::to_string(p.pga));
-
-    const SignalFlags flags = UnpackSignalFlags(p.signalFlags);
-    SetCheck(kAutoClear, flags[0] ? 1 : 0);
-    if (flags[1]) {
-        SetCheck(kLowValid, 0);
-        SetCheck(kHighValid, 1);
-    } else {
-        SetCheck(kLowValid, 1);
-        SetCheck(kHighValid, 0);
+    for (const WindowField& field : WindowFields()) {
+        const int id = field.control;
+        switch (field.form) {
+            case ControlForm::kNumber:
+                SetText(id, std::to_string(p.*field.member));
+                break;
+            case ControlForm::kVolts:
+                SetText(id, VtCodeToText(p.*field.member));
+                break;
+            case ControlForm::kVersion:
+                SetText(id, FormatVersion(p.processor1Version[0], p.processor1Version[1],
+                                          p.processor1Version[2]));
+                break;
+            case ControlForm::kBitBox:
+                SetCheck(id, (p.*field.member & field.mask) != 0 ? 1 : 0);
+                break;
+            case ControlForm::kBitClearBox:
+                SetCheck(id, (p.*field.member & field.mask) == 0 ? 1 : 0);
+                break;
+            case ControlForm::kNonZeroBox:
+                SetCheck(id, p.*field.member != 0 ? 1 : 0);
+                break;
+            case ControlForm::kExactlyOneBox:
+                SetCheck(id, p.*field.member == 1 ? 1 : 0);
+                break;
+            case ControlForm::kTriggerList:
+                SetSelection(id, TriggerSelectionForSlot(p.*field.member));
+                break;
+            case ControlForm::kDate:
+                SetText(id, FormatDate(p.timeYear, p.timeMonth, p.timeDay));
+                dateYear = p.timeYear;
+                dateMonth = p.timeMonth;
+                dateDay = p.timeDay;
+                break;
+            case ControlForm::kSerial:
+                // Only the text: a write sends the record's 13 bytes as read.
+                serialText = SerialTextFromSlots(p.serialNumber);
+                SetText(id, serialText);
+                break;
+            case ControlForm::kProduct:
+                productTypeText = ProductTypeText(p.*field.member);
+                SetText(id, productTypeText);
+                break;
+            case ControlForm::kZeroedByWrite:
+                break;
+            case ControlForm::kInnerDelay: {
+                const std::uint16_t measured = port.innerDelayMeasured.load();
+                SetText(id, std::to_string(measured != 0 ? measured : p.setDelayTime));
+                break;
+            }
+            case ControlForm::kTemperature:
+                SetText(id, FormatTemperature(port.temperature.load()));
+                break;
+            case ControlForm::kHumidity:
+                SetText(id, FormatHumidity(port.humidity.load()));
+                break;
+            case ControlForm::kReadBoardVersion: {
+                const ReadBoardVersion version = port.readBoardVersionValue();
+                SetText(id, FormatVersion(version.major, version.minor, version.patch));
+                break;
+            }
+        }
     }
-
-    SetSelection(kTrigger, TriggerSelectionForSlot(p.trigger));
-
-    const SensorSelect sensors = UnpackSensorSelect(p.sensorSel, p.sensorSelReset);
-    SetCheck(kSensorI, sensors.one ? 1 : 0);
-    SetCheck(kSensorII, sensors.two ? 1 : 0);
-    SetCheck(kSensorIII, sensors.three ? 1 : 0);
-    SetCheck(kSensorReset, sensors.reset ? 1 : 0);
-
-    const GainSelect gains = UnpackGainSelect(p.gainSel);
-    SetCheck(kGain0, gains[0] ? 1 : 0);
-    SetCheck(kGain1, gains[1] ? 1 : 0);
-    SetCheck(kGain2, gains[2] ? 1 : 0);
-    SetCheck(kGain3, gains[3] ? 1 : 0);
-
-    SetText(kDate, FormatDate(p.timeYear, p.timeMonth, p.timeDay));
-    dateYear = p.timeYear;
-    dateMonth = p.timeMonth;
-    dateDay = p.timeDay;
-
-    SetText(kFrameDelay1, std::to_string(p.frameDelay1));
-    SetText(kFrameDelay2, std::to_string(p.frameDelay2));
-    SetText(kRowDelay1, std::to_string(p.rowDelay1));
-    SetText(kRowDelay2, std::to_string(p.rowDelay2));
-    SetText(kIntegrate, std::to_string(p.integrate));
-    SetText(kProcessor1,
-            FormatVersion(p.processor1Version[0], p.processor1Version[1], p.processor1Version[2]));
-    SetCheck(kBinning, BinningChecked(p.binning) ? 1 : 0);
-    SetText(kClearTime, std::to_string(p.clearTime));
-    SetText(kAcquireDelay, std::to_string(p.acquireDelayTime));
-    SetText(kSetDelay, std::to_string(p.setDelayTime));
-
-    const std::uint16_t innerDelay = port.innerDelayMeasured.load();
-    SetText(kInnerDelay, std::to_string(innerDelay != 0 ? innerDelay : p.setDelayTime));
-    SetText(kTemperature, FormatTemperature(port.temperature.load()));
-    SetText(kHumidity, FormatHumidity(port.humidity.load()));
-    const ReadBoardVersion version = port.readBoardVersionValue();
-    SetText(kProcessor2, FormatVersion(version.major, version.minor, version.patch));
-    SetText(kExpWindow, std::to_string(p.expTimeout));
-
-    // The serial number a write sends back is the one just read, never a
-    // blank that would erase the detector's own.
-    serialText = SerialTextFromSlots(p.serialNumber);
-    SetText(kSerial, serialText);
-
-    productTypeText = ProductTypeText(p.productCode);
-    SetText(kProductType, productTypeText);
-    SetText(kTubeReadyTime, std::to_string(p.tubeReadyTime));
-    SetText(kInnerRefreshTime, std::to_string(p.autoClearTime));
     SetStatus(text::kReadSucceeded);
 }
 
@@ -453,38 +455,58 @@ std::optional<DetectorParams> COrvaneDlg::WriteParameters(ParamWriteMode mode) {
     // Onto the record the window showed, never onto whatever the port holds
     // now: an answer decoded meanwhile must not slip into the write.
     DetectorParams p = *windowRecord_;
-    p.timeSpan = Low16(GetInt(kTimeSpan).value);
-    p.vt = VtVoltsToCode(GetText(kVt));
-    p.pga = Low16(pga);
-    p.signalFlags = PackSignalFlags(Checked(*this, kAutoClear), Checked(*this, kHighValid));
-    p.trigger = TriggerSlotForSelection(GetSelection(kTrigger));
-    const SensorSelectSlots sensors =
-        PackSensorSelect({Checked(*this, kSensorI), Checked(*this, kSensorII),
-                          Checked(*this, kSensorIII), Checked(*this, kSensorReset)});
-    p.sensorSel = sensors.sensorSel;
-    p.sensorSelReset = sensors.sensorSelReset;
-    p.gainSel = PackGainSelect({Checked(*this, kGain0), Checked(*this, kGain1),
-                                Checked(*this, kGain2), Checked(*this, kGain3)});
-    p.timeYear = dateYear;
-    p.timeDay = dateDay;
-    p.timeMonth = dateMonth;
-    p.timeExtra = {0, 0, 0};
-    p.frameDelay1 = Low16(GetInt(kFrameDelay1).value);
-    p.frameDelay2 = Low16(GetInt(kFrameDelay2).value);
-    p.rowDelay1 = Low16(GetInt(kRowDelay1).value);
-    p.rowDelay2 = Low16(GetInt(kRowDelay2).value);
-    p.integrate = Low16(GetInt(kIntegrate).value);
-    p.processor1Version = SplitVersion(GetText(kProcessor1));
-    p.binning = BinningSlot(Checked(*this, kBinning));
-    p.clearTime = Low16(GetInt(kClearTime).value);
-    p.acquireDelayTime = Low16(GetInt(kAcquireDelay).value);
-    p.setDelayTime = Low16(GetInt(kSetDelay).value);
-    p.expTimeout = Low16(GetInt(kExpWindow).value);
-    // The serial number goes back exactly as it was read, all 13 bytes: the
-    // text in the SN box stops at a zero byte and would lose what follows.
-    p.productCode = kKelm9dProductCode;
-    p.tubeReadyTime = Low16(GetInt(kTubeReadyTime).value);
-    p.autoClearTime = Low16(GetInt(kInnerRefreshTime).value);
+    for (const WindowField& field : WindowFields()) {
+        if (field.form == ControlForm::kBitBox) {
+            p.*field.member = 0;  // bit fields are rebuilt from their boxes alone
+        }
+    }
+    for (const WindowField& field : WindowFields()) {
+        const int id = field.control;
+        switch (field.form) {
+            case ControlForm::kNumber:
+                p.*field.member = Low16(GetInt(id).value);
+                break;
+            case ControlForm::kVolts:
+                p.*field.member = VtVoltsToCode(GetText(id));
+                break;
+            case ControlForm::kVersion:
+                p.processor1Version = SplitVersion(GetText(id));
+                break;
+            case ControlForm::kBitBox:
+                if (Checked(*this, id)) {
+                    p.*field.member = static_cast<std::uint16_t>(p.*field.member | field.mask);
+                }
+                break;
+            case ControlForm::kNonZeroBox:
+            case ControlForm::kExactlyOneBox:
+                p.*field.member = Checked(*this, id) ? 1 : 0;
+                break;
+            case ControlForm::kTriggerList:
+                p.*field.member = TriggerSlotForSelection(GetSelection(id));
+                break;
+            case ControlForm::kDate:
+                p.timeYear = dateYear;
+                p.timeDay = dateDay;
+                p.timeMonth = dateMonth;
+                break;
+            case ControlForm::kZeroedByWrite:
+                p.timeExtra = {0, 0, 0};
+                break;
+            case ControlForm::kProduct:
+                p.*field.member = kKelm9dProductCode;
+                break;
+            case ControlForm::kSerial:
+                // The serial number goes back exactly as it was read, all 13
+                // bytes: the text in the SN box stops at a zero byte and would
+                // lose what follows.
+            case ControlForm::kBitClearBox:
+            case ControlForm::kInnerDelay:
+            case ControlForm::kTemperature:
+            case ControlForm::kHumidity:
+            case ControlForm::kReadBoardVersion:
+                break;
+        }
+    }
     return p;
 }
 
@@ -570,78 +592,63 @@ void COrvaneDlg::LoadParameterFile() {
     const ParameterFileValues v = file ? ReadParameterFile(*file) : DefaultParameterFileValues();
     const auto integer = [&](ParameterFileKey key) { return ParseLeadingInt(v[key]); };
     const auto slot = [&](ParameterFileKey key) { return Low16(integer(key)); };
-    const auto flag = [&](ParameterFileKey key) { return integer(key) != 0 ? 1 : 0; };
 
     // The file changes the record the window holds; it does not make one.
     // Without a parameter answer shown on this connection a write stays
     // refused, file or not: the file is not the detector's identity.
     CDetectorPort& port = *detectorPort_;
     DetectorParams p = windowRecord_ ? *windowRecord_ : port.CopyParams();
-    p.cfgType = slot(kCfgTypeKey);
-    p.pixelSize = slot(kPixelSizeKey);
-    p.pixelX = slot(kPixelXKey);
-    p.pixelY = slot(kPixelYKey);
-    p.startCol = slot(kStartColKey);
-    p.endCol = slot(kEndColKey);
-    p.vcom = slot(kVcomKey);
-    // Cleared by every file read.
-    p.reserved1 = 0;
-    p.timeExtra = {0, 0, 0};
-    p.reserved2 = 0;
-    p.reserved3 = 0;
-    p.reserved4 = 0;
-    p.reserved5 = 0;
-    p.reserved6 = 0;
-    p.reserved7 = 0;
-    p.trigger = 0;
-    p.reserved8 = 0;
-    p.reservedBlock.fill(0);
-    p.reservedTail = 0;
-    p.autoClearTime = slot(kAutoClearTimeKey);
+    for (const ParameterField& field : ParameterFields()) {
+        switch (field.onFileRead) {
+            case FileRead::kFromFile: {
+                const ParameterFileKey key = ParameterFileKeyNamed(field.fileKey);
+                if (key != kParameterFileKeyCount) {
+                    field.fill(p, slot(key));
+                }
+                break;
+            }
+            case FileRead::kCleared:
+                field.fill(p, 0);
+                break;
+            case FileRead::kKept:
+                break;
+        }
+    }
     port.StoreParams(p);
     if (windowRecord_) {
         windowRecord_ = p;
     }
 
-    SetText(kTimeSpan, v[kTimeSpanKey]);
-    SetText(kVt, v[kVtKey]);
-    SetText(kPga, v[kPgaKey]);
-    SetCheck(kAutoClear, integer(kAutoClearKey) == 1 ? 1 : 0);
-    const bool highValid = integer(kRadEnableSignalKey) != 0;
-    SetCheck(kLowValid, highValid ? 0 : 1);
-    SetCheck(kHighValid, highValid ? 1 : 0);
-    const int trigger = integer(kTriggerKey);
-    SetSelection(kTrigger, trigger >= 0 && trigger <= 3 ? trigger : -1);
-    SetCheck(kSensorI, flag(kSensorSel1Key));
-    SetCheck(kSensorII, flag(kSensorSel2Key));
-    SetCheck(kSensorIII, flag(kSensorSel3Key));
-    SetCheck(kSensorReset, flag(kSensorSelResetKey));
-    SetCheck(kGain0, flag(kGainSel0Key));
-    SetCheck(kGain1, flag(kGainSel1Key));
-    SetCheck(kGain2, flag(kGainSel2Key));
-    SetCheck(kGain3, flag(kGainSel3Key));
-    dateYear = slot(kTimeYearKey);
-    dateMonth = slot(kTimeMonthKey);
-    dateDay = slot(kTimeDayKey);
-    SetText(kDate, FormatDate(dateYear, dateMonth, dateDay));
-    SetText(kFrameDelay1, v[kFrameDelay1Key]);
-    SetText(kFrameDelay2, v[kFrameDelay2Key]);
-    SetText(kRowDelay1, v[kRowDelay1Key]);
-    SetText(kRowDelay2, v[kRowDelay2Key]);
-    SetText(kIntegrate, v[kIntegrateKey]);
-    SetText(kProcessor1, v[kProcessor1Key]);
-    SetCheck(kBinning, flag(kBinningKey));
-    SetText(kClearTime, v[kClearTimeKey]);
-    SetText(kAcquireDelay, v[kAcquireDelayTimeKey]);
-    SetText(kSetDelay, v[kSetDelayTimeKey]);
-    SetText(kInnerDelay, v[kInnerDelayTimeKey]);
-    SetText(kTemperature, v[kTemperatureKey]);
-    SetText(kHumidity, v[kHumidityKey]);
-    SetText(kProcessor2, v[kProcessor2Key]);
-    SetText(kExpWindow, v[kExpTimeoutKey]);
-    SetText(kProductType, v[kProductNoKey]);
-    SetText(kTubeReadyTime, v[kTubeReadyTimeKey]);
-    SetText(kInnerRefreshTime, v[kAutoClearTimeKey]);
+    for (const WindowField& field : WindowFields()) {
+        const int id = field.control;
+        switch (field.fileForm) {
+            case FileForm::kNone:
+                break;
+            case FileForm::kText:
+                SetText(id, v[field.fileKey]);
+                break;
+            case FileForm::kNonZero:
+                SetCheck(id, integer(field.fileKey) != 0 ? 1 : 0);
+                break;
+            case FileForm::kExactlyOne:
+                SetCheck(id, integer(field.fileKey) == 1 ? 1 : 0);
+                break;
+            case FileForm::kZero:
+                SetCheck(id, integer(field.fileKey) == 0 ? 1 : 0);
+                break;
+            case FileForm::kTriggerIndex: {
+                const int trigger = integer(field.fileKey);
+                SetSelection(id, trigger >= 0 && trigger <= 3 ? trigger : -1);
+                break;
+            }
+            case FileForm::kDate:
+                dateYear = slot(kTimeYearKey);
+                dateMonth = slot(kTimeMonthKey);
+                dateDay = slot(kTimeDayKey);
+                SetText(id, FormatDate(dateYear, dateMonth, dateDay));
+                break;
+        }
+    }
 
     SetStatus(text::kReadFileSucceeded);
 }

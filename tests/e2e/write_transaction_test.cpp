@@ -5,10 +5,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "backup/backup_file.h"
 #include "backup/backup_store.h"
+#include "link/frames.h"
 #include "tests/e2e/window_on_sim.h"
+#include "tests/link/poll_until.h"
 #include "ui/window_texts.h"
 
 namespace kelm9d {
@@ -81,6 +84,33 @@ TEST_F(WriteTransaction, AnAnswerAfterTheReadsDeadlineDoesNotLetAWriteOut) {
     ASSERT_TRUE(Click(kWrite));
     EXPECT_EQ(dlg_->LastOutcome().kind, OutcomeKind::kSucceeded);
     EXPECT_EQ(Hex(Received(5)[3]), Hex(ToBytes(kWriteAfterStart)));
+}
+
+// A parameter answer decoded after the window has shown its record (here a
+// read the window did not make, answered with other values) must not slip
+// into the next write: the frame carries what the window showed.
+TEST_F(WriteTransaction, AnAnswerDecodedAfterShowingDoesNotReplaceWhatAWriteSends) {
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    ParameterBlock other = kDetectorBlock;
+    other[0] = 0x5A;    // cfgType: no control feeds it, a write sends it as it stands
+    other[114] = 'Z';   // the serial number's first byte
+    other[120] = 0x00;  // and a zero byte inside it
+    std::uint32_t written = 0;
+    const WriteFrame otherWrite = BuildWriteFrame(ParamWriteMode::WorkingMemory, other);
+    ASSERT_TRUE(port_->WriteBytes(otherWrite, written));
+    const auto poll = [](const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+        return testing::PollUntil(done, timeout);
+    };
+    const CDetectorPort::ParameterRead stray = port_->ReadParameters(poll, kDeadline);
+    ASSERT_EQ(stray.result, CDetectorPort::Exchange::kAnswered);
+    ASSERT_EQ(Hex(ToBytes(stray.block)), Hex(ToBytes(other)));
+    ASSERT_EQ(Text(kSerial), testing::kDetectorSerial) << "the window still shows its own";
+
+    ASSERT_TRUE(Click(kWrite));
+    // Start's read, the other write, its read, the window's write, its read-back.
+    const std::vector<Bytes> frames = Received(5);
+    ASSERT_EQ(frames.size(), 5U);
+    EXPECT_EQ(Hex(frames[3]), Hex(ToBytes(kWriteAfterStart)));
 }
 
 TEST_F(WriteTransaction, EveryWriteIsBackedUpOnceForEachDistinctSet) {

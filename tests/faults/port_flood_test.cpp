@@ -29,6 +29,7 @@
 #include "link/detector_port.h"
 #include "link/frame_receiver.h"
 #include "params/parameter_block.h"
+#include "tests/link/poll_until.h"
 #include "tests/link/pty_peer.h"
 
 namespace kelm9d {
@@ -36,6 +37,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
+using testing::PollUntil;
 using testing::PtyPeer;
 
 constexpr std::size_t kAnswerBytes = 133;
@@ -199,20 +201,6 @@ Expectation Expect(const Flood& flood) {
         e.fromNoise += owner[first] < 0 ? 1 : 0;
     }
     return e;
-}
-
-// Polls `condition` until it holds or `timeout` passes; for conditions no
-// one announces.
-template <typename Condition>
-bool PollUntil(Condition condition, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
 }
 
 class NoiseFlood : public ::testing::TestWithParam<std::uint32_t> {};

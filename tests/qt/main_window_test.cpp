@@ -9,6 +9,7 @@
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest/QTest>
@@ -236,6 +237,55 @@ TEST(MainWindow, AClickDuringAWaitRunsNoSecondHandler) {
         QTest::keyClick(&window, Qt::Key_Escape);
     });
     EXPECT_EQ(app.m_pDetectorPort, nullptr);
+}
+
+// The question before a ROM write: the application's title, Yes and No with
+// No the default, so Enter on it writes nothing and the window says so.
+TEST(MainWindow, TheRomPreviewDefaultsToNoAndNoSendsNothing) {
+    SimAsCom1 sim;
+    ASSERT_TRUE(sim.started());
+    // The backup a write makes first goes into a folder of the test's own.
+    const std::filesystem::path state =
+        std::filesystem::temp_directory_path() / ("kelm9d-qt-state-" + std::to_string(::getpid()));
+    ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+    COrvaneApp app;
+    QString caption, firstLine;
+    QMessageBox::StandardButtons buttons;
+    bool noIsDefault = false;
+    RunWindow(app, [&](TemplateWindow& window, QtDialogHost&) {
+        Find<QPushButton>(window, idc::kStart)->click();
+        ASSERT_NE(app.m_pDetectorPort, nullptr);
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(widget);
+                if (box == nullptr || !box->isVisible()) {
+                    continue;
+                }
+                poll.stop();
+                caption = box->windowTitle();
+                firstLine = box->text().section(QLatin1Char('\n'), 0, 0);
+                buttons = box->standardButtons();
+                noIsDefault = box->button(QMessageBox::No) != nullptr &&
+                              box->defaultButton() == box->button(QMessageBox::No);
+                QTest::keyClick(box, Qt::Key_Return);
+                return;
+            }
+        });
+        poll.start(10);
+        Find<QPushButton>(window, idc::kWriteRom)->click();
+        EXPECT_EQ(Find<QLabel>(window, idc::kStatusLine)->text(),
+                  QStringLiteral("Write ROM parameters cancelled."));
+        QTest::keyClick(&window, Qt::Key_Escape);
+    });
+    ::unsetenv("XDG_STATE_HOME");
+    std::filesystem::remove_all(state);
+    EXPECT_EQ(caption, QStringLiteral("Kelm9dMaster"));
+    EXPECT_EQ(firstLine, QStringLiteral("Write these parameters into the detector's ROM?"));
+    EXPECT_EQ(buttons, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_TRUE(noIsDefault);
+    EXPECT_EQ(sim.detector().Counters().framesReceived, 1U) << "Start's read alone";
+    EXPECT_EQ(sim.detector().Counters().romWrites, 0U);
 }
 
 // Ports plugged in and pulled while the window is open are listed without
