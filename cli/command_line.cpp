@@ -49,6 +49,12 @@ CliParse ParseCliCommandLine(const std::vector<std::string>& args) {
                 continue;
             }
             const CliCommandSpec* command = FindCliCommand(arg);
+            if (command == nullptr && request.command != nullptr) {
+                return fail(std::string(request.command->name) +
+                            (request.command->operand == CliOperand::kNone ? " takes no FILE: "
+                                                                           : " takes one FILE: ") +
+                            arg);
+            }
             if (command == nullptr) {
                 return fail("unknown command: " + arg);
             }
