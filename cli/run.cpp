@@ -70,12 +70,13 @@ class ScriptHost : public BlockingHost {
         return IsPreview(request) || force_ ? kIdYes : kIdNo;
     }
 
-    // The boxes shown, the preview aside: that is reported as the preview.
-    std::vector<std::string> Messages() const {
+    // The boxes shown from the `first` on, the preview aside: that is
+    // reported as the preview.
+    std::vector<std::string> Messages(std::size_t first) const {
         std::vector<std::string> messages;
-        for (const MessageBoxRequest& box : MessageBoxes()) {
-            if (!IsPreview(box)) {
-                messages.push_back(box.text);
+        for (std::size_t i = first; i < MessageBoxes().size(); ++i) {
+            if (!IsPreview(MessageBoxes()[i])) {
+                messages.push_back(MessageBoxes()[i].text);
             }
         }
         return messages;
@@ -112,6 +113,7 @@ class WindowScript {
                 result_.outcome.Succeeded() || (result_.outcome.kind == OutcomeKind::kNoAnswer &&
                                                 NeedsParameterSet(request_.command->id));
             if (started && port != nullptr) {
+                boxesBeforeCommand_ = host_ != nullptr ? host_->MessageBoxes().size() : 0;
                 RunCommand(*window, *port);
             } else if (started) {
                 result_.outcome = {OutcomeKind::kFailed, "the port object is missing"};
@@ -205,7 +207,7 @@ class WindowScript {
             return;
         }
         const std::vector<std::string> messages =
-            host_ != nullptr ? host_->Messages() : std::vector<std::string>{};
+            host_ != nullptr ? host_->Messages(boxesBeforeCommand_) : std::vector<std::string>{};
         result_.dataJson = WriteReportJson(window.LastWriteReport(), messages);
         result_.dataText = WriteReportText(window.LastWriteReport(), messages);
     }
@@ -221,6 +223,7 @@ class WindowScript {
     const CliApplication& application_;
     const CliRequest& request_;
     const ScriptHost* host_ = nullptr;
+    std::size_t boxesBeforeCommand_ = 0;  // the command's own boxes come after these
     CliResult result_;
 };
 
