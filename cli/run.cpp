@@ -108,13 +108,12 @@ class WindowScript {
             FillPortAndFormat(dialog, request_.port, request_.format);
             dialog.Click(idc::kStart);
             result_.outcome = window->LastOutcome();
-            const CDetectorPort* port = application_.port ? application_.port() : nullptr;
             const bool started =
                 result_.outcome.Succeeded() || (result_.outcome.kind == OutcomeKind::kNoAnswer &&
                                                 NeedsParameterSet(request_.command->id));
-            if (started && port != nullptr) {
+            if (started && OpenPort() != nullptr) {
                 boxesBeforeCommand_ = host_ != nullptr ? host_->MessageBoxes().size() : 0;
-                RunCommand(*window, *port);
+                RunCommand(*window);
             } else if (started) {
                 result_.outcome = {OutcomeKind::kFailed, "the port object is missing"};
             }
@@ -127,12 +126,19 @@ class WindowScript {
     const CliResult& result() const { return result_; }
 
   private:
-    void RunCommand(COrvaneDlg& window, const CDetectorPort& port) {
+    // The application's port while it is open. Asked for anew after every
+    // command: a lost connection releases it.
+    const CDetectorPort* OpenPort() const {
+        return application_.port ? application_.port() : nullptr;
+    }
+
+    void RunCommand(COrvaneDlg& window) {
         switch (request_.command->id) {
             case CliCommandId::kRead: {
                 // Start showed the detector's set and then the factory profile
                 // over it; show the set again, without a second exchange.
                 window.ShowParameters(0);
+                const CDetectorPort& port = *OpenPort();
                 const ReadReport report =
                     CollectReadReport(port.CopyParams(), StatusValuesOf(port), window);
                 result_.dataJson = ReadReportJson(report);
@@ -141,11 +147,15 @@ class WindowScript {
             }
             case CliCommandId::kTemperature:
                 Click(window, idc::kQueryTemperature);
-                Show(TemperatureValue(StatusValuesOf(port), window));
+                if (const CDetectorPort* port = OpenPort(); port != nullptr) {
+                    Show(TemperatureValue(StatusValuesOf(*port), window));
+                }
                 break;
             case CliCommandId::kVersion:
                 Click(window, idc::kQueryReadBoardVersion);
-                Show(ReadBoardVersionValue(StatusValuesOf(port), window));
+                if (const CDetectorPort* port = OpenPort(); port != nullptr) {
+                    Show(ReadBoardVersionValue(StatusValuesOf(*port), window));
+                }
                 break;
             case CliCommandId::kReset:
                 Click(window, idc::kReset);
