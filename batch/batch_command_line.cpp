@@ -117,6 +117,11 @@ BatchParse ParseBatchCommandLine(const std::vector<std::string>& args) {
         } else if (arg.rfind("--", 0) == 0) {
             parse.error = "unknown option: " + arg;
             return parse;
+        } else if (IsKnownCommand(arg) && !options.commands.empty() &&
+                   options.commands.back() == "exit") {
+            // Exit ends the window: nothing after it could run.
+            parse.error = "nothing can follow exit: " + arg;
+            return parse;
         } else if (IsFileCommand(arg)) {
             // restore and restore-rom need a file; backup takes one when the
             // next argument is not a command.
@@ -130,11 +135,6 @@ BatchParse ParseBatchCommandLine(const std::vector<std::string>& args) {
             options.commands.push_back(arg);
             options.operands.push_back(next ? args[++i] : "");
         } else if (IsKnownCommand(arg)) {
-            if (!options.commands.empty() && options.commands.back() == "exit") {
-                // Exit ends the window: nothing after it could run.
-                parse.error = "nothing can follow exit: " + arg;
-                return parse;
-            }
             options.commands.push_back(arg);
             options.operands.emplace_back();
         } else {

@@ -40,7 +40,21 @@ CliParse ParseCliCommandLine(const std::vector<std::string>& args) {
             if (arg.rfind("-", 0) == 0) {
                 return fail("unknown option: " + arg);
             }
+            if (request.command != nullptr && request.command->operand != CliOperand::kNone &&
+                !request.file) {
+                if (arg.empty()) {
+                    return fail(std::string(request.command->name) + ": the file name is empty");
+                }
+                request.file = arg;
+                continue;
+            }
             const CliCommandSpec* command = FindCliCommand(arg);
+            if (command == nullptr && request.command != nullptr) {
+                return fail(std::string(request.command->name) +
+                            (request.command->operand == CliOperand::kNone ? " takes no FILE: "
+                                                                           : " takes one FILE: ") +
+                            arg);
+            }
             if (command == nullptr) {
                 return fail("unknown command: " + arg);
             }
@@ -88,6 +102,9 @@ CliParse ParseCliCommandLine(const std::vector<std::string>& args) {
         parse.action = CliParse::Action::kVersion;
     } else if (request.command == nullptr) {
         return fail("no command given");
+    } else if (request.command->operand == CliOperand::kFile && !request.file) {
+        return fail(std::string(request.command->name) +
+                    " needs a FILE: " + CommandSynopsis(*request.command));
     } else {
         parse.action = CliParse::Action::kRun;
     }

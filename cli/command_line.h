@@ -16,6 +16,7 @@ struct CliRequest {
     std::optional<std::string> port;    // into the port selector; else what set-up chose
     std::optional<std::string> format;  // "1717" or "1417"
     std::optional<std::string> trace;   // a file, or "-" for standard error
+    std::optional<std::string> file;    // the command's FILE, never empty
     bool json = false;
     bool force = false;
     std::optional<std::chrono::seconds> waitPort;

@@ -1,5 +1,6 @@
 #include "cli/command_table.h"
 
+#include <algorithm>
 #include <array>
 
 #include "ui/outcome_codes.h"
@@ -8,13 +9,49 @@
 namespace kelm9d {
 namespace {
 
-constexpr std::array<CliCommandSpec, 6> kCommands = {{
+constexpr std::array<CliCommandSpec, 12> kCommands = {{
     {CliCommandId::kRead, "read", "print the detector's parameter set",
      "Starts as the window's Start does and prints the parameter set the detector\n"
      "answered: every field by name with its raw slot value and, where the window\n"
      "shows one, the shown text and unit; then the serial number, the product and\n"
      "the status values (temperature, READ-board version, inner delay).",
      true},
+    {CliCommandId::kWrite, "write", "write the factory profile into working memory",
+     "Starts, then writes the factory profile into the detector's working memory as\n"
+     "the window's Write does: the set Start read is backed up first, and the set\n"
+     "is read back afterwards and compared. Prints the backup's path and whether\n"
+     "the read-back matched, with the fields that differ.",
+     true},
+    {CliCommandId::kWriteRom, "write-rom", "write the factory profile into ROM",
+     "Starts, then writes the factory profile into the detector's ROM as the\n"
+     "window's Write(ROM) does, without asking: prints the preview (each field that\n"
+     "changes, from the detector's value to the one written), the backup's path and\n"
+     "whether the read-back matched. When no backup can be made, nothing is written\n"
+     "unless --force is given.",
+     true, CliOperand::kNone, true},
+    {CliCommandId::kBackup, "backup", "save the detector's parameter set",
+     "Starts, then saves the parameter set Start read as a backup: to FILE, or into\n"
+     "the backup folder (one file per distinct set). Prints the backup's path.",
+     true, CliOperand::kOptionalFile},
+    {CliCommandId::kRestore, "restore", "write a backup into working memory",
+     "Starts, then writes the parameter set of the backup FILE into the detector's\n"
+     "working memory, as a write does: backup of the current set first, read-back\n"
+     "after. A backup whose check fails is refused; one of another detector is\n"
+     "refused unless --force is given.",
+     true, CliOperand::kFile, true},
+    {CliCommandId::kRestoreRom, "restore-rom", "write a backup into ROM",
+     "Starts, then writes the parameter set of the backup FILE into the detector's\n"
+     "ROM: backup of the current set first, the preview printed, read-back after.\n"
+     "A backup whose check fails is refused; one of another detector is refused\n"
+     "unless --force is given, which also lets the write go on without a backup.",
+     true, CliOperand::kFile, true},
+    {CliCommandId::kVerify, "verify", "compare the detector with a backup",
+     "Starts, then compares the parameter set Start read with the backup FILE, as\n"
+     "a write's read-back does (block bytes 50, 51, 75 and 77 aside), and lists\n"
+     "each field that differs with the backup's value and the detector's. Exits 5\n"
+     "when they differ. A backup whose check fails is refused; one of another\n"
+     "detector is refused unless --force is given.",
+     true, CliOperand::kFile, true},
     {CliCommandId::kTemperature, "temperature", "query the detector's temperature",
      "Starts, then queries the temperature as the window's hidden Temperature\n"
      "button does, and prints it.",
@@ -47,7 +84,7 @@ constexpr std::array<CliOptionSpec, 9> kOptions = {{
     {"--format", "F", "panel format for the parameter file: 1717 (default) or 1417"},
     {"--json", "", "print one JSON object for the run instead of text"},
     {"--trace", "FILE", "write every byte on the line to FILE, with times ('-': standard error)"},
-    {"--force", "", "go ahead where a safety rule would refuse (writes and restores only)"},
+    {"--force", "", "go ahead where a safety rule would refuse (write-rom, restores, verify)"},
     {"--wait-port", "SECONDS", "wait up to SECONDS for the port to appear before starting"},
     {"--help", "", "show the help of the program, or of the command given"},
     {"--version", "", "show the program's version"},
@@ -103,8 +140,8 @@ std::string ProgramHelp() {
         "\n"
         "commands:\n";
     for (const CliCommandSpec& command : kCommands) {
-        std::string left = "  " + std::string(command.name);
-        left.resize(16, ' ');
+        std::string left = "  " + CommandSynopsis(command);
+        left.resize(std::max<std::size_t>(left.size() + 1, 22), ' ');
         text += left + std::string(command.summary) + "\n";
     }
     text += "\noptions:\n";
@@ -116,14 +153,26 @@ std::string ProgramHelp() {
     return text;
 }
 
+std::string CommandSynopsis(const CliCommandSpec& command) {
+    switch (command.operand) {
+        case CliOperand::kNone:
+            break;
+        case CliOperand::kOptionalFile:
+            return std::string(command.name) + " [FILE]";
+        case CliOperand::kFile:
+            return std::string(command.name) + " FILE";
+    }
+    return std::string(command.name);
+}
+
 std::string CommandHelp(const CliCommandSpec& command) {
-    std::string text = "usage: kelm9dmaster " + std::string(command.name) + " [OPTIONS]\n\n" +
+    std::string text = "usage: kelm9dmaster " + CommandSynopsis(command) + " [OPTIONS]\n\n" +
                        std::string(command.description) + "\n\noptions:\n";
     for (const CliOptionSpec& option : kOptions) {
         const bool portOption = option.name == "--port" || option.name == "--format" ||
                                 option.name == "--trace" || option.name == "--wait-port";
         if ((portOption && !command.opensPort) || option.name == "--version" ||
-            option.name == "--force") {
+            (option.name == "--force" && !command.usesForce)) {
             continue;
         }
         AppendOptionLine(text, option);

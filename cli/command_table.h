@@ -10,7 +10,23 @@
 
 namespace kelm9d {
 
-enum class CliCommandId { kRead, kTemperature, kVersion, kReset, kPorts, kDoctor };
+enum class CliCommandId {
+    kRead,
+    kWrite,
+    kWriteRom,
+    kBackup,
+    kRestore,
+    kRestoreRom,
+    kVerify,
+    kTemperature,
+    kVersion,
+    kReset,
+    kPorts,
+    kDoctor,
+};
+
+// Whether a command takes a FILE after its name.
+enum class CliOperand { kNone, kOptionalFile, kFile };
 
 struct CliOptionSpec {
     std::string_view name;       // "--port"
@@ -24,6 +40,8 @@ struct CliCommandSpec {
     std::string_view summary;      // one line, for the list of commands
     std::string_view description;  // what it does and prints, for its own help
     bool opensPort;                // --port, --format, --trace and --wait-port apply
+    CliOperand operand = CliOperand::kNone;
+    bool usesForce = false;  // a safety rule that --force lifts applies
 };
 
 [[nodiscard]] std::span<const CliCommandSpec> CliCommands();
@@ -33,6 +51,8 @@ struct CliCommandSpec {
 
 [[nodiscard]] std::string ProgramHelp();
 [[nodiscard]] std::string CommandHelp(const CliCommandSpec& command);
+// "write-rom", "backup [FILE]", "restore FILE": the command as it is typed.
+[[nodiscard]] std::string CommandSynopsis(const CliCommandSpec& command);
 [[nodiscard]] std::string VersionText();
 
 }  // namespace kelm9d

@@ -9,11 +9,13 @@
 #include "batch/wait_for_port.h"
 #include "cli/doctor_probe.h"
 #include "cli/read_report.h"
+#include "cli/write_report.h"
 #include "link/wire_trace_file.h"
 #include "platform/dialog/blocking_host.h"
 #include "ui/control_ids.h"
 #include "ui/orvane_dlg.h"
 #include "ui/outcome_codes.h"
+#include "ui/window_texts.h"
 
 namespace kelm9d {
 namespace {
@@ -36,12 +38,67 @@ PortStatusValues StatusValuesOf(const CDetectorPort& port) {
     return values;
 }
 
+// The writing and file commands, which a Start without a parameter answer
+// does not end: they meet the rule that refuses them without one.
+bool NeedsParameterSet(CliCommandId id) {
+    switch (id) {
+        case CliCommandId::kWrite:
+        case CliCommandId::kWriteRom:
+        case CliCommandId::kBackup:
+        case CliCommandId::kRestore:
+        case CliCommandId::kRestoreRom:
+        case CliCommandId::kVerify:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// A host for a script that asked for its command: the ROM preview is
+// answered Yes, since the command is the request. Any other question (a ROM
+// write without a backup) is the operator's to answer, and a script has
+// answered it only with --force.
+class ScriptHost : public BlockingHost {
+  public:
+    ScriptHost(Script script, bool force) : BlockingHost(std::move(script)), force_(force) {}
+
+    int ShowMessageBox(const MessageBoxRequest& request) override {
+        static_cast<void>(BlockingHost::ShowMessageBox(request));
+        if (request.buttons != MessageBoxButtons::kYesNo) {
+            return kIdOk;
+        }
+        return IsPreview(request) || force_ ? kIdYes : kIdNo;
+    }
+
+    // The boxes shown from the `first` on, the preview aside: that is
+    // reported as the preview.
+    std::vector<std::string> Messages(std::size_t first) const {
+        std::vector<std::string> messages;
+        for (std::size_t i = first; i < MessageBoxes().size(); ++i) {
+            if (!IsPreview(MessageBoxes()[i])) {
+                messages.push_back(MessageBoxes()[i].text);
+            }
+        }
+        return messages;
+    }
+
+  private:
+    static bool IsPreview(const MessageBoxRequest& box) {
+        return box.buttons == MessageBoxButtons::kYesNo &&
+               box.text.rfind(text::kRomPreviewQuestion, 0) == 0;
+    }
+
+    bool force_;
+};
+
 // The command as the operator would do it in the window: Start, the
 // command's button, Exit.
 class WindowScript {
   public:
     WindowScript(const CliApplication& application, const CliRequest& request)
         : application_(application), request_(request) {}
+
+    void SetHost(const ScriptHost* host) { host_ = host; }
 
     void operator()(Dialog& dialog) {
         auto* window = dynamic_cast<COrvaneDlg*>(&dialog);
@@ -51,10 +108,13 @@ class WindowScript {
             FillPortAndFormat(dialog, request_.port, request_.format);
             dialog.Click(idc::kStart);
             result_.outcome = window->LastOutcome();
-            const CDetectorPort* port = application_.port ? application_.port() : nullptr;
-            if (result_.outcome.Succeeded() && port != nullptr) {
-                RunCommand(*window, *port);
-            } else if (result_.outcome.Succeeded()) {
+            const bool started =
+                result_.outcome.Succeeded() || (result_.outcome.kind == OutcomeKind::kNoAnswer &&
+                                                NeedsParameterSet(request_.command->id));
+            if (started && OpenPort() != nullptr) {
+                boxesBeforeCommand_ = host_ != nullptr ? host_->MessageBoxes().size() : 0;
+                RunCommand(*window);
+            } else if (started) {
                 result_.outcome = {OutcomeKind::kFailed, "the port object is missing"};
             }
         }
@@ -66,12 +126,19 @@ class WindowScript {
     const CliResult& result() const { return result_; }
 
   private:
-    void RunCommand(COrvaneDlg& window, const CDetectorPort& port) {
+    // The application's port while it is open. Asked for anew after every
+    // command: a lost connection releases it.
+    const CDetectorPort* OpenPort() const {
+        return application_.port ? application_.port() : nullptr;
+    }
+
+    void RunCommand(COrvaneDlg& window) {
         switch (request_.command->id) {
             case CliCommandId::kRead: {
                 // Start showed the detector's set and then the factory profile
                 // over it; show the set again, without a second exchange.
                 window.ShowParameters(0);
+                const CDetectorPort& port = *OpenPort();
                 const ReadReport report =
                     CollectReadReport(port.CopyParams(), StatusValuesOf(port), window);
                 result_.dataJson = ReadReportJson(report);
@@ -80,15 +147,53 @@ class WindowScript {
             }
             case CliCommandId::kTemperature:
                 Click(window, idc::kQueryTemperature);
-                Show(TemperatureValue(StatusValuesOf(port), window));
+                if (const CDetectorPort* port = OpenPort(); port != nullptr) {
+                    Show(TemperatureValue(StatusValuesOf(*port), window));
+                }
                 break;
             case CliCommandId::kVersion:
                 Click(window, idc::kQueryReadBoardVersion);
-                Show(ReadBoardVersionValue(StatusValuesOf(port), window));
+                if (const CDetectorPort* port = OpenPort(); port != nullptr) {
+                    Show(ReadBoardVersionValue(StatusValuesOf(*port), window));
+                }
                 break;
             case CliCommandId::kReset:
                 Click(window, idc::kReset);
                 result_.dataJson = "{}";
+                break;
+            case CliCommandId::kWrite:
+                Click(window, idc::kWrite);
+                ShowWrite(window);
+                break;
+            case CliCommandId::kWriteRom:
+                Click(window, idc::kWriteRom);
+                ShowWrite(window);
+                break;
+            case CliCommandId::kRestore:
+            case CliCommandId::kRestoreRom:
+                window.RestoreFromFile(*request_.file,
+                                       request_.command->id == CliCommandId::kRestoreRom
+                                           ? ParamWriteMode::Rom
+                                           : ParamWriteMode::WorkingMemory,
+                                       request_.force);
+                result_.outcome = window.LastOutcome();
+                ShowWrite(window);
+                break;
+            case CliCommandId::kBackup:
+                window.BackupToFile(request_.file.value_or(""));
+                result_.outcome = window.LastOutcome();
+                if (result_.outcome.Succeeded()) {
+                    result_.dataJson = BackupReportJson(window.LastWriteReport());
+                    result_.dataText = BackupReportText(window.LastWriteReport());
+                }
+                break;
+            case CliCommandId::kVerify:
+                window.VerifyAgainstFile(*request_.file, request_.force);
+                result_.outcome = window.LastOutcome();
+                if (window.LastWriteReport().verified) {
+                    result_.dataJson = VerifyReportJson(window.LastWriteReport());
+                    result_.dataText = VerifyReportText(window.LastWriteReport());
+                }
                 break;
             case CliCommandId::kPorts:
             case CliCommandId::kDoctor:
@@ -105,6 +210,18 @@ class WindowScript {
         result_.outcome = window.LastOutcome();
     }
 
+    // What a write did, once it got past the rules that refuse it.
+    void ShowWrite(const COrvaneDlg& window) {
+        const OutcomeKind kind = result_.outcome.kind;
+        if (kind == OutcomeKind::kRefused || kind == OutcomeKind::kNotRun) {
+            return;
+        }
+        const std::vector<std::string> messages =
+            host_ != nullptr ? host_->Messages(boxesBeforeCommand_) : std::vector<std::string>{};
+        result_.dataJson = WriteReportJson(window.LastWriteReport(), messages);
+        result_.dataText = WriteReportText(window.LastWriteReport(), messages);
+    }
+
     // A fetched value is shown only when it was fetched.
     void Show(const ReportedValue& value) {
         if (result_.outcome.Succeeded()) {
@@ -115,6 +232,8 @@ class WindowScript {
 
     const CliApplication& application_;
     const CliRequest& request_;
+    const ScriptHost* host_ = nullptr;
+    std::size_t boxesBeforeCommand_ = 0;  // the command's own boxes come after these
     CliResult result_;
 };
 
@@ -155,7 +274,8 @@ CliResult RunWindowCommand(const CliApplication& application, const CliRequest& 
         application.useTrace(trace ? &*trace : nullptr);
     }
     WindowScript script(application, request);
-    BlockingHost host([&script](Dialog& dialog) { script(dialog); });
+    ScriptHost host([&script](Dialog& dialog) { script(dialog); }, request.force);
+    script.SetHost(&host);
     application.run(host);
     if (application.useTrace) {
         application.useTrace(nullptr);  // the trace ends with this run

@@ -1,8 +1,9 @@
 // The batch command line and the scripts' command line from arbitrary
 // arguments (the input cut at NUL bytes, as argv would be). A parse either
 // gives options or says what was wrong, never both; accepted options hold
-// only known commands and panel formats, keep the commands in order, and
-// read back to themselves when written out again as a command line.
+// only known commands and panel formats, keep the commands in order, give a
+// file exactly to the commands that take one, and read back to themselves
+// when written out again as a command line.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +48,9 @@ std::vector<std::string> WrittenOut(const BatchOptions& options) {
     if (options.format) {
         args.insert(args.end(), {"--format", *options.format});
     }
+    if (options.waitPortSeconds) {
+        args.insert(args.end(), {"--wait-port", std::to_string(*options.waitPortSeconds)});
+    }
     if (options.trace) {
         args.insert(args.end(), {"--trace", *options.trace});
     }
@@ -67,6 +71,9 @@ std::vector<std::string> WrittenOut(const BatchOptions& options) {
 
 std::vector<std::string> WrittenOut(const CliRequest& request) {
     std::vector<std::string> args = {std::string(request.command->name)};
+    if (request.file) {
+        args.push_back(*request.file);
+    }
     for (const auto& [option, value] :
          {std::pair{"--port", request.port}, std::pair{"--format", request.format},
           std::pair{"--trace", request.trace}}) {
@@ -87,7 +94,7 @@ std::vector<std::string> WrittenOut(const CliRequest& request) {
 }
 
 bool Same(const CliRequest& a, const CliRequest& b) {
-    return a.command == b.command && a.port == b.port && a.format == b.format &&
+    return a.command == b.command && a.file == b.file && a.port == b.port && a.format == b.format &&
            a.trace == b.trace && a.json == b.json && a.force == b.force && a.waitPort == b.waitPort;
 }
 
@@ -100,6 +107,11 @@ void CheckCliCommandLine(const std::vector<std::string>& args) {
     }
     const CliRequest& request = parse.request;
     Check(request.command != nullptr, "a run without a command");
+    const CliOperand operand = request.command->operand;
+    Check(request.file.has_value() == (operand == CliOperand::kFile) ||
+              (operand == CliOperand::kOptionalFile),
+          "a file for a command without one, or none for a command that needs one");
+    Check(!request.file || !request.file->empty(), "an empty file name accepted");
     if (request.format) {
         Check(*request.format == "1717" || *request.format == "1417", "an unknown format accepted");
     }
@@ -110,7 +122,8 @@ void CheckCliCommandLine(const std::vector<std::string>& args) {
 
 bool Same(const BatchOptions& a, const BatchOptions& b) {
     return a.port == b.port && a.format == b.format && a.trace == b.trace && a.json == b.json &&
-           a.force == b.force && a.commands == b.commands && a.operands == b.operands;
+           a.force == b.force && a.waitPortSeconds == b.waitPortSeconds &&
+           a.commands == b.commands && a.operands == b.operands;
 }
 
 }  // namespace
@@ -133,7 +146,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool sawBatch = false;
     std::vector<std::string> commands;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--port" || args[i] == "--format" || args[i] == "--trace") {
+        if (args[i] == "--port" || args[i] == "--format" || args[i] == "--trace" ||
+            args[i] == "--wait-port") {
             ++i;  // its value, whatever it looks like
         } else if (args[i] == "--batch") {
             sawBatch = true;
@@ -157,7 +171,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::string& command : options.commands) {
         Check(IsKnownCommand(command), "an unknown command accepted");
         const bool noButton = command == "show" || command == kRestoreCommand ||
-                              command == kRestoreRomCommand || command == kBackupCommand;
+                              command == kRestoreRomCommand || command == kBackupCommand ||
+                              command == kWaitPortCommand;
         Check(ButtonForCommand(command).has_value() == !noButton, "a command without its button");
     }
     if (options.format) {

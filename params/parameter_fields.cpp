@@ -274,6 +274,15 @@ std::vector<std::string> DifferenceLines(const ParameterBlock& written,
         });
 }
 
+std::vector<std::string> BackupDifferenceLines(const ParameterBlock& backup,
+                                               const ParameterBlock& detector) {
+    return ChangedFieldLines(backup, detector,
+                             [](const ParameterField& field, const auto& kept, const auto& now) {
+                                 return "backup " + WithUnit(field.shownText(kept), field.unit) +
+                                        ", detector " + WithUnit(field.shownText(now), field.unit);
+                             });
+}
+
 std::string SerialNumberText(const DetectorParams& params) {
     std::string text;
     for (const std::uint16_t slot : params.serialNumber) {

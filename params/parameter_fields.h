@@ -65,6 +65,11 @@ std::vector<std::string> PreviewLines(const ParameterBlock& detector,
 std::vector<std::string> DifferenceLines(const ParameterBlock& written,
                                          const ParameterBlock& readBack);
 
+// The same comparison between a backup and what the detector holds now:
+// "Time Span: backup 1800 ms, detector 2500 ms".
+std::vector<std::string> BackupDifferenceLines(const ParameterBlock& backup,
+                                               const ParameterBlock& detector);
+
 // The printable serial number, with every other byte as \xNN, so that two
 // different serial numbers never read the same.
 std::string SerialNumberText(const DetectorParams& params);

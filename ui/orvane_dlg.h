@@ -59,8 +59,12 @@ class COrvaneDlg : public Dialog {
     // Saves the parameter set last read on this connection, to `path` or,
     // when it is empty, into the backup folder. Sets LastOutcome().
     void BackupToFile(const std::string& path);
+    // Compares the backup at `path` with the parameter set last read on this
+    // connection, without a further exchange; the differences land in
+    // LastWriteReport(). Refused as a restore would be. Sets LastOutcome().
+    void VerifyAgainstFile(const std::string& path, bool force);
 
-    // What the last write showed and found, for hosts that report it.
+    // What the last write (or verify) showed and found, for hosts that report it.
     struct WriteReport {
         std::vector<std::string> preview;  // the ROM preview's field lines
         std::string backupPath;            // the backup it made or found
@@ -152,6 +156,9 @@ class COrvaneDlg : public Dialog {
     // False when the operator would not go on without a backup.
     [[nodiscard]] bool MakeBackup(ParamWriteMode mode);
     void VerifyWrite(const DetectorParams& written);
+    // Begins a command on the set last read (backup, verify): false, with
+    // the outcome set, when there is no connection or no such set.
+    [[nodiscard]] bool StartWithReadSet();
 
     std::unique_ptr<CDetectorPort>& detectorPort_;
     std::vector<std::string> parameterFolders_;  // searched in order

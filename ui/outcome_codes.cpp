@@ -39,7 +39,8 @@ constexpr std::array<ExitStatusMeaning, 7> kExitStatusMeanings = {{
     {kExitUsage, "usage: the command line is wrong"},
     {kExitPortUnavailable, "the port could not be opened (missing, busy, no permission)"},
     {kExitNoAnswer, "the detector did not answer"},
-    {kExitVerifyDiffers, "the parameter set read back differs from the one written"},
+    {kExitVerifyDiffers,
+     "the parameter set read back differs from the one written (or from the backup)"},
     {kExitRefused, "refused by a safety rule (no parameter set read, foreign or corrupted backup)"},
 }};
 

@@ -47,6 +47,8 @@ inline constexpr const char* kWriteRomWithoutBackup =
     "Write into the detector's ROM without a backup?";
 inline constexpr const char* kBackupOfOtherDetector = "The backup belongs to the detector ";
 inline constexpr const char* kBackupSaved = "Backup saved: ";
+inline constexpr const char* kDetectorDiffersFromBackup =
+    "The detector's parameter set differs from the backup:";
 
 // Lists.
 inline constexpr const char* kTriggerModes[] = {"Outer", "Inner", "Software", "PREP"};

@@ -21,6 +21,24 @@ std::string JoinLines(const std::string& first, const std::vector<std::string>& 
     return text;
 }
 
+// A backup that may be compared with or written into the connected
+// detector, whose block is `connected`: intact, and of this detector unless
+// `force`. Otherwise no backup, and the reason.
+BackupRead LoadBackupOfConnectedDetector(const std::string& path, const ParameterBlock& connected,
+                                         bool force) {
+    BackupRead read = LoadBackup(path);
+    if (read.backup && !force) {
+        const std::string theirs = BlockSerialText(read.backup->block);
+        const std::string ours = BlockSerialText(connected);
+        if (theirs != ours) {
+            read.error = text::kBackupOfOtherDetector + theirs +
+                         ", not to the connected detector " + ours + ".";
+            read.backup.reset();
+        }
+    }
+    return read;
+}
+
 }  // namespace
 
 void COrvaneDlg::OnWrite() {
@@ -154,36 +172,55 @@ void COrvaneDlg::RestoreFromFile(const std::string& path, ParamWriteMode mode, b
     if (RefuseWithoutParameterSet(mode)) {
         return;
     }
-    const BackupRead read = LoadBackup(path);
-    std::string refusal = read.error;
-    if (read.backup) {
-        const std::string theirs = BlockSerialText(read.backup->block);
-        const std::string ours = BlockSerialText(lastReadBlock_);
-        if (theirs != ours && !force) {
-            refusal = text::kBackupOfOtherDetector + theirs + ", not to the connected detector " +
-                      ours + ".";
-        }
-    }
-    if (!refusal.empty()) {
-        MessageBox(refusal);
+    const BackupRead read = LoadBackupOfConnectedDetector(path, lastReadBlock_, force);
+    if (!read.backup) {
+        MessageBox(read.error);
         SetStatus(rom ? text::kWriteRomFailed : text::kWriteFailed);
-        SetOutcome(OutcomeKind::kRefused, refusal);
+        SetOutcome(OutcomeKind::kRefused, read.error);
         return;
     }
     // The backup's own set, slot for slot: no factory profile, no window.
     RunWrite(mode, DecodeBlock(read.backup->block));
 }
 
-void COrvaneDlg::BackupToFile(const std::string& path) {
+bool COrvaneDlg::StartWithReadSet() {
     SetOutcome(OutcomeKind::kNotRun);
     writeReport_ = {};
     if (!detectorPort_) {
         SetOutcome(OutcomeKind::kNotRun, "disabled");
-        return;
+        return false;
     }
     if (!lastReadRecord_) {
         MessageBox(text::kReadBeforeWriting);
         SetOutcome(OutcomeKind::kRefused, text::kReadBeforeWriting);
+        return false;
+    }
+    return true;
+}
+
+void COrvaneDlg::VerifyAgainstFile(const std::string& path, bool force) {
+    if (!StartWithReadSet()) {
+        return;
+    }
+    const BackupRead read = LoadBackupOfConnectedDetector(path, lastReadBlock_, force);
+    if (!read.backup) {
+        MessageBox(read.error);
+        SetOutcome(OutcomeKind::kRefused, read.error);
+        return;
+    }
+    writeReport_.backupPath = path;
+    writeReport_.differences = BackupDifferenceLines(read.backup->block, lastReadBlock_);
+    writeReport_.verified = writeReport_.differences.empty();
+    if (!*writeReport_.verified) {
+        SetOutcome(OutcomeKind::kVerifyDiffers,
+                   JoinLines(text::kDetectorDiffersFromBackup, writeReport_.differences));
+        return;
+    }
+    SetOutcome(OutcomeKind::kSucceeded);
+}
+
+void COrvaneDlg::BackupToFile(const std::string& path) {
+    if (!StartWithReadSet()) {
         return;
     }
     const Backup backup{lastReadBlock_, UtcTimeText(std::time(nullptr)), connectedPort_,

@@ -210,6 +210,11 @@ TEST(ParameterFields, ThePreviewOfTheFirstWriteAfterStart) {
     serial[116] = 0x00;
     EXPECT_EQ(DifferenceLines(written, serial),
               std::vector<std::string>{"SN: written KX23110500017, read back KX\\x003110500017"});
+    // Comparing a backup with the detector leaves out the same bytes and
+    // names the two sides for what they are.
+    EXPECT_TRUE(BackupDifferenceLines(written, unsent).empty());
+    EXPECT_EQ(BackupDifferenceLines(written, serial),
+              std::vector<std::string>{"SN: backup KX23110500017, detector KX\\x003110500017"});
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // table of commands and options.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/command_line.h"
@@ -30,6 +32,30 @@ TEST(CliCommandLine, ParsesCommandsAndOptionsInAnyOrder) {
     ASSERT_EQ(parse.action, Action::kRun);
     EXPECT_FALSE(parse.request.port.has_value());  // set-up's choice stands
     EXPECT_FALSE(parse.request.json);
+}
+
+TEST(CliCommandLine, TakesTheFileOfTheCommandsThatHaveOne) {
+    const struct {
+        std::vector<std::string> args;
+        const char* command;
+        std::optional<std::string> file;
+    } cases[] = {
+        {{"restore", "set.k9backup"}, "restore", "set.k9backup"},
+        {{"--port", "com2", "restore-rom", "--force", "set.k9backup"},
+         "restore-rom",
+         "set.k9backup"},
+        {{"verify", "read"}, "verify", "read"},  // after the command, a file may bear any name
+        {{"backup"}, "backup", std::nullopt},
+        {{"backup", "/tmp/b", "--json"}, "backup", "/tmp/b"},
+        {{"write-rom", "--json"}, "write-rom", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        const CliParse parse = ParseCliCommandLine(c.args);
+        ASSERT_EQ(parse.action, Action::kRun) << parse.error;
+        EXPECT_EQ(parse.request.command->name, c.command);
+        EXPECT_EQ(parse.request.file, c.file);
+    }
 }
 
 TEST(CliCommandLine, HelpAndVersionWinOverEverythingButAUsageError) {
@@ -80,6 +106,11 @@ TEST(CliCommandLine, UsageErrorsSayWhatWasWrong) {
         {{"read", "--wait-port", "99999999999999999999"},
          "--wait-port needs a number of seconds from 0 to 86400: 99999999999999999999"},
         {{"--help", "--port"}, "--port needs a value"},
+        {{"restore"}, "restore needs a FILE: restore FILE"},
+        {{"--force", "verify", "--port", "com1"}, "verify needs a FILE: verify FILE"},
+        {{"restore", ""}, "restore: the file name is empty"},
+        {{"verify", "a", "b"}, "verify takes one FILE: b"},
+        {{"write", "set.k9backup"}, "write takes no FILE: set.k9backup"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.error);
@@ -93,10 +124,11 @@ TEST(CliCommandLine, UsageErrorsSayWhatWasWrong) {
 TEST(CliHelp, ListsEveryCommandAndOptionAndEveryExitStatus) {
     const std::string help = ProgramHelp();
     for (const CliCommandSpec& command : CliCommands()) {
-        EXPECT_NE(help.find("\n  " + std::string(command.name) + " "), std::string::npos)
+        EXPECT_NE(help.find("\n  " + CommandSynopsis(command) + " "), std::string::npos)
             << command.name;
         const std::string own = CommandHelp(command);
-        EXPECT_EQ(own.rfind("usage: kelm9dmaster " + std::string(command.name) + " ", 0), 0U);
+        EXPECT_EQ(own.rfind("usage: kelm9dmaster " + CommandSynopsis(command) + " [OPTIONS]", 0),
+                  0U);
         EXPECT_NE(own.find("  --json"), std::string::npos) << command.name;
     }
     for (const CliOptionSpec& option : CliOptions()) {
@@ -109,6 +141,15 @@ TEST(CliHelp, ListsEveryCommandAndOptionAndEveryExitStatus) {
     // Only the commands that open a port take one.
     EXPECT_EQ(CommandHelp(*FindCliCommand("ports")).find("--port"), std::string::npos);
     EXPECT_NE(CommandHelp(*FindCliCommand("read")).find("--port NAME"), std::string::npos);
+    // --force is offered where a rule it lifts applies.
+    for (const auto& [name, force] :
+         {std::pair{"read", false}, std::pair{"write", false}, std::pair{"write-rom", true},
+          std::pair{"restore", true}, std::pair{"restore-rom", true}, std::pair{"verify", true}}) {
+        EXPECT_EQ(CommandHelp(*FindCliCommand(name)).find("--force") != std::string::npos, force)
+            << name;
+    }
+    EXPECT_NE(ProgramHelp().find("\n  backup [FILE]  "), std::string::npos);
+    EXPECT_NE(ProgramHelp().find("\n  verify FILE  "), std::string::npos);
     EXPECT_EQ(VersionText().rfind("kelm9dmaster ", 0), 0U);
 }
 

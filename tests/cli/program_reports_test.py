@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The real kelm9dmaster COMMAND against the real kelm9d-sim: every JSON
 object the runs print is checked against the schema in docs/schema, and
-every exit status the program can reach without a write is reached.
+every exit status the program gives is reached, the writes' included.
+Backups go to a state folder of the test's own, never the user's.
 
 usage: program_reports_test.py KELM9DMASTER KELM9D_SIM SCHEMA
 """
@@ -41,10 +42,156 @@ class Simulator:
         self.process.wait(timeout=10)
 
 
-def run(folder, *args):
+def run(folder, *args, state=None):
+    env = dict(os.environ, KELM9D_PORT_DIR=folder,
+               XDG_STATE_HOME=state or os.path.join(folder, "state"))
     result = subprocess.run([MASTER, *args], capture_output=True, text=True, timeout=DEADLINE,
-                            env=dict(os.environ, KELM9D_PORT_DIR=folder))
+                            env=env)
     return result.returncode, result.stdout, result.stderr
+
+
+def run_json(validator, folder, *args, status, code=None, state=None):
+    """One run with --json: its exit status, error code and schema; the report."""
+    what = " ".join(args)
+    rc, out, err = run(folder, *args, "--json", state=state)
+    check(rc == status, f"{what}: exit status {rc}, not {status} ({err.strip()})")
+    try:
+        report = json.loads(out)
+    except ValueError:
+        check(False, f"{what}: not one JSON object: {out!r}")
+        return {"ok": False, "data": None}
+    for error in validator.iter_errors(report):
+        check(False, f"{what}: {error.message} at {list(error.absolute_path)}")
+    actual = report.get("error", {}).get("code")
+    check(actual == code, f"{what}: error code {actual}, not {code}")
+    return report
+
+
+def written_frames(log_path):
+    """The write frames (working memory or ROM) the simulator received."""
+    with open(log_path, encoding="utf-8") as log:
+        return [line for line in log
+                if " rx " in line and len(line.split(" rx ")[1].split()) == 133]
+
+
+def block_of_backup(path):
+    """The 128 block bytes a backup file holds."""
+    block = []
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            if line.startswith("block: "):
+                block += [int(b, 16) for b in line[len("block: "):].split()]
+    return block
+
+
+def check_writes(folder, validator):
+    """The writing commands, backup and verify: backups, preview, read-back,
+    refusals, --force, and the exit statuses 5 and 6."""
+    sim = Simulator(folder, "com7", "--no-pacing")
+    corrupting = Simulator(folder, "com8", "--no-pacing", "--corrupt-write", "30")
+    saved = os.path.join(folder, "com7.k9backup")
+    try:
+        report = run_json(validator, folder, "backup", saved, "--port", "com7", status=0)
+        check(report["data"] == {"backup": saved}, f"backup FILE: {report['data']}")
+
+        # A ROM write prints its preview, its backup and its read-back.
+        report = run_json(validator, folder, "write-rom", "--port", "com7", status=0)
+        data = report["data"]
+        check("Time Span: 2000 \u2192 1800 ms" in data["preview"],
+              f"write-rom: the preview lacks Time Span: {data['preview']}")
+        check(data["verified"] is True and data["differences"] == [], f"write-rom: {data}")
+        check(data["backup"].startswith(os.path.join(folder, "state", "kelm9dmaster", "backups")),
+              f"write-rom: backup outside the state folder: {data['backup']}")
+        check(block_of_backup(data["backup"]) == block_of_backup(saved),
+              "write-rom: the backup does not hold what the detector held")
+        rc, out, _ = run(folder, "write-rom", "--port", "com7")
+        check(rc == 0 and "verified: yes" in out.splitlines() and "backup: " in out,
+              f"write-rom in text: {rc} {out}")
+
+        # The detector now holds the profile, not the backup's set.
+        report = run_json(validator, folder, "verify", saved, "--port", "com7", status=5,
+                          code="verify-differs")
+        check("Time Span: backup 2000 ms, detector 1800 ms" in report["data"]["differences"],
+              f"verify: {report['data']}")
+        rc, out, _ = run(folder, "verify", saved, "--port", "com7")
+        check(rc == 5 and "difference: Time Span: backup 2000 ms, detector 1800 ms" in out,
+              f"verify in text: {rc} {out}")
+
+        report = run_json(validator, folder, "restore-rom", saved, "--port", "com7", status=0)
+        check("Time Span: 1800 \u2192 2000 ms" in report["data"]["preview"],
+              f"restore-rom: preview {report['data']['preview']}")
+        report = run_json(validator, folder, "verify", saved, "--port", "com7", status=0)
+        check(report["data"] == {"backup": saved, "verified": True, "differences": []},
+              f"verify after restore-rom: {report['data']}")
+
+        # A byte stored wrongly is caught by the read-back.
+        report = run_json(validator, folder, "write", "--port", "com8", status=5,
+                          code="verify-differs")
+        check(report["data"]["verified"] is False and report["data"]["differences"],
+              f"write with a corrupted byte: {report['data']}")
+
+        # No parameter set shown: nothing is written, nothing is saved.
+        for command in (["write"], ["write-rom"], ["backup"], ["restore", saved],
+                        ["verify", saved]):
+            report = run_json(validator, folder, *command, "--port", "com4", status=6,
+                              code="refused")
+            check(report["data"] is None, f"{command} on a silent detector: {report['data']}")
+
+        # A backup whose check fails is refused, --force or not.
+        corrupted = os.path.join(folder, "corrupted.k9backup")
+        with open(saved, encoding="utf-8") as f:
+            text = f.read()
+        with open(corrupted, "w", encoding="utf-8") as f:
+            f.write(text.replace("Time Span: 2000", "Time Span: 2001"))
+        frames = len(written_frames(sim.log))
+        for command in ("restore", "restore-rom", "verify"):
+            for force in ([], ["--force"]):
+                run_json(validator, folder, command, corrupted, "--port", "com7", *force,
+                         status=6, code="refused")
+        check(len(written_frames(sim.log)) == frames, "a corrupted backup was written")
+
+        # Another detector's backup: refused, unless --force.
+        foreign_block = block_of_backup(saved)
+        foreign_block[116] = ord("Z")
+        block_file = os.path.join(folder, "foreign.block")
+        with open(block_file, "w", encoding="utf-8") as f:
+            f.write(" ".join(f"{b:02X}" for b in foreign_block))
+        foreign = Simulator(folder, "com10", "--no-pacing", "--block", block_file)
+        try:
+            report = run_json(validator, folder, "restore", saved, "--port", "com10", status=6,
+                              code="refused")
+            message = report["error"]["message"]
+            serial = bytes(foreign_block[114:127]).decode("ascii")
+            check(serial in message and bytes(block_of_backup(saved)[114:127]).decode() in message,
+                  f"the refusal does not name both serial numbers: {message}")
+            check(written_frames(foreign.log) == [], "another detector's backup was written")
+            run_json(validator, folder, "verify", saved, "--port", "com10", status=6,
+                     code="refused")
+            report = run_json(validator, folder, "verify", saved, "--port", "com10", "--force",
+                              status=5, code="verify-differs")
+            check(any(d.startswith("SN: ") for d in report["data"]["differences"]),
+                  f"verify --force: the serial number is no difference: {report['data']}")
+            report = run_json(validator, folder, "restore", saved, "--port", "com10", "--force",
+                              status=0)
+            check(report["data"]["verified"] is True, f"restore --force: {report['data']}")
+        finally:
+            foreign.close()
+
+        # Without a backup a ROM write waits for someone to say so.
+        not_a_folder = os.path.join(folder, "state-file")
+        open(not_a_folder, "w", encoding="utf-8").close()
+        frames = len(written_frames(sim.log))
+        report = run_json(validator, folder, "write-rom", "--port", "com7", status=1,
+                          code="cancelled", state=not_a_folder)
+        check(report["data"]["backup"] is None and report["data"]["messages"],
+              f"write-rom without a backup: {report['data']}")
+        check(len(written_frames(sim.log)) == frames, "a ROM write went out without a backup")
+        report = run_json(validator, folder, "write-rom", "--port", "com7", "--force", status=0,
+                          state=not_a_folder)
+        check(len(written_frames(sim.log)) == frames + 1, "write-rom --force wrote nothing")
+    finally:
+        sim.close()
+        corrupting.close()
 
 
 def check_doctor(folder, validator):
@@ -98,6 +245,13 @@ def main():
         {"schema": 1, "command": "read", "ok": True, "data": {"temperature": {"raw": 1}}},
         {"schema": 1, "command": "reset", "ok": True, "data": {},
          "error": {"code": "usage", "message": ""}},
+        # A write that succeeded was read back the same.
+        {"schema": 1, "command": "write-rom", "ok": True,
+         "data": {"backup": None, "preview": [], "verified": False,
+                  "differences": ["VT: written 1.68 V, read back 1.70 V"], "messages": []}},
+        {"schema": 1, "command": "verify", "ok": True,
+         "data": {"backup": "b", "verified": False, "differences": ["SN: backup A, detector B"]}},
+        {"schema": 1, "command": "backup", "ok": True, "data": None},
     ]:
         check(not validator.is_valid(wrong), "the schema accepts " + json.dumps(wrong))
 
@@ -119,6 +273,8 @@ def main():
                 (["doctor", "--port", "com3"], 0, None, "checks"),
                 (["doctor", "--port", "com9"], 3, "port-unavailable", "checks"),
                 (["jump"], 2, "usage", None),
+                (["restore", "--port", "com3"], 2, "usage", None),
+                (["verify", "a", "b"], 2, "usage", None),
             ]
             for args, status, code, member in cases:
                 what = " ".join(args)
@@ -148,6 +304,7 @@ def main():
                   "temperature: raw is not 2345 hundredths")
 
             check_doctor(folder, validator)
+            check_writes(folder, validator)
 
             # --trace FILE alone is the window with a trace, not a command line
             # without a command: a trace that cannot be written fails before
