@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "params/parameter_fields.h"
+#include "platform/checksum/crc32.h"
 
 namespace kelm9d {
 namespace {
@@ -69,25 +70,6 @@ bool ParseBlockLine(std::string_view line, std::size_t row, ParameterBlock& bloc
 }
 
 }  // namespace
-
-std::uint32_t Crc32(std::string_view bytes) {
-    static const std::array<std::uint32_t, 256> kTable = [] {
-        std::array<std::uint32_t, 256> table{};
-        for (std::uint32_t n = 0; n < 256; ++n) {
-            std::uint32_t c = n;
-            for (int k = 0; k < 8; ++k) {
-                c = (c & 1U) != 0 ? 0xEDB88320U ^ (c >> 1) : c >> 1;
-            }
-            table[n] = c;
-        }
-        return table;
-    }();
-    std::uint32_t crc = 0xFFFFFFFFU;
-    for (const char c : bytes) {
-        crc = kTable[(crc ^ static_cast<std::uint8_t>(c)) & 0xFFU] ^ (crc >> 8);
-    }
-    return crc ^ 0xFFFFFFFFU;
-}
 
 std::string BlockSerialText(const ParameterBlock& block) {
     return SerialNumberText(DecodeBlock(block));

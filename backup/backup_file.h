@@ -47,6 +47,4 @@ BackupRead ParseBackup(std::string_view text);
 // The serial number a block carries, as the backup names it.
 std::string BlockSerialText(const ParameterBlock& block);
 
-std::uint32_t Crc32(std::string_view bytes);
-
 }  // namespace kelm9d

@@ -8,6 +8,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "platform/checksum/crc32.h"
+
 namespace kelm9d {
 namespace {
 

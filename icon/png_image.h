@@ -10,9 +10,6 @@
 
 namespace kelm9d {
 
-// CRC-32 as PNG chunks and zlib use it (reflected, polynomial 0xEDB88320).
-std::uint32_t Crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0);
-
 // `pixels` holds width * height straight-alpha 0xAARRGGBB values, rows top
 // to bottom. Empty when the sizes do not match or are zero.
 std::vector<std::uint8_t> EncodePng(int width, int height, std::span<const std::uint32_t> pixels);

@@ -1,4 +1,5 @@
 #include "icon/png_image.h"
+#include "platform/checksum/crc32.h"
 
 #include <gtest/gtest.h>
 
