@@ -221,31 +221,20 @@ class BatchRun {
                 line += ", \"error\": {\"code\": " + JsonString(ErrorCodeFor(outcome.kind)) +
                         ", \"message\": " + JsonString(outcome.reason) + "}";
             }
-            line += ", \"status\": " + (ownStatus ? JsonString(status) : std::string("null"));
-            line += ", \"messages\": [";
-            for (std::size_t i = 0; i < messages.size(); ++i) {
-                line += (i == 0 ? "" : ", ") + JsonString(messages[i]);
-            }
-            line += "]";
+            line += ", \"status\": " +
+                    JsonStringOrNull(ownStatus ? std::optional(status) : std::nullopt);
+            line += ", \"messages\": " + JsonStringArray(messages);
             if (traces.size() > tracesReported_) {
-                line += ", \"trace\": [";
-                for (std::size_t i = tracesReported_; i < traces.size(); ++i) {
-                    line += (i == tracesReported_ ? "" : ", ") + JsonString(traces[i]);
-                }
-                line += "]";
+                const std::vector<std::string> fresh(
+                    traces.begin() + static_cast<std::ptrdiff_t>(tracesReported_), traces.end());
+                line += ", \"trace\": " + JsonStringArray(fresh);
             }
             if (transaction) {
-                line += ", \"backup\": " + JsonString(report.backupPath) + ", \"preview\": [";
-                for (std::size_t i = 0; i < report.preview.size(); ++i) {
-                    line += (i == 0 ? "" : ", ") + JsonString(report.preview[i]);
-                }
-                line += "], \"verified\": ";
+                line += ", \"backup\": " + JsonString(report.backupPath) +
+                        ", \"preview\": " + JsonStringArray(report.preview);
+                line += ", \"verified\": ";
                 line += !report.verified ? "null" : (*report.verified ? "true" : "false");
-                line += ", \"differences\": [";
-                for (std::size_t i = 0; i < report.differences.size(); ++i) {
-                    line += (i == 0 ? "" : ", ") + JsonString(report.differences[i]);
-                }
-                line += "]";
+                line += ", \"differences\": " + JsonStringArray(report.differences);
             }
             line += ", \"controls\": " + ControlsJson(dialog) + "}";
             out_ << line << '\n';

@@ -71,4 +71,16 @@ std::string JsonString(std::string_view text) {
     return out;
 }
 
+std::string JsonStringOrNull(const std::optional<std::string>& text) {
+    return text ? JsonString(*text) : std::string("null");
+}
+
+std::string JsonStringArray(const std::vector<std::string>& texts) {
+    std::string json = "[";
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        json += (i == 0 ? "" : ", ") + JsonString(texts[i]);
+    }
+    return json + "]";
+}
+
 }  // namespace kelm9d

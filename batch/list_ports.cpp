@@ -8,13 +8,6 @@
 #include "platform/serial/port_description.h"
 
 namespace kelm9d {
-namespace {
-
-std::string JsonOrNull(const std::optional<std::string>& value) {
-    return value ? JsonString(*value) : std::string("null");
-}
-
-}  // namespace
 
 std::string PortListingText(const std::vector<SerialPortInfo>& ports) {
     std::string text;
@@ -35,12 +28,13 @@ std::string PortListingJson(const std::vector<SerialPortInfo>& ports) {
         json += i == 0 ? "\n" : ",\n";
         json += "  {\"name\": " + JsonString(port.name) +
                 ", \"device\": " + JsonString(port.device) +
-                ", \"by_id\": " + JsonOrNull(port.byId) + ", \"driver\": " +
-                JsonOrNull(port.driver.empty() ? std::nullopt : std::optional(port.driver)) +
-                ", \"vid\": " + JsonOrNull(port.vid) + ", \"pid\": " + JsonOrNull(port.pid) +
-                ", \"manufacturer\": " + JsonOrNull(port.manufacturer) +
-                ", \"product\": " + JsonOrNull(port.product) +
-                ", \"serial\": " + JsonOrNull(port.serial) +
+                ", \"by_id\": " + JsonStringOrNull(port.byId) + ", \"driver\": " +
+                JsonStringOrNull(port.driver.empty() ? std::nullopt : std::optional(port.driver)) +
+                ", \"vid\": " + JsonStringOrNull(port.vid) +
+                ", \"pid\": " + JsonStringOrNull(port.pid) +
+                ", \"manufacturer\": " + JsonStringOrNull(port.manufacturer) +
+                ", \"product\": " + JsonStringOrNull(port.product) +
+                ", \"serial\": " + JsonStringOrNull(port.serial) +
                 ", \"accessible\": " + (port.accessible ? "true" : "false") + "}";
     }
     return json + (ports.empty() ? "]\n" : "\n]\n");

@@ -252,10 +252,6 @@ const char* LevelName(DoctorLevel level) {
     return "problem";
 }
 
-std::string OptionalJson(const std::optional<std::string>& text) {
-    return text ? JsonString(*text) : "null";
-}
-
 }  // namespace
 
 std::string DoctorReport::FirstProblem() const {
@@ -315,8 +311,8 @@ std::string DoctorReportText(const DoctorReport& report) {
 }
 
 std::string DoctorReportJson(const DoctorReport& report) {
-    std::string json = "{\"port\": " + OptionalJson(report.port) +
-                       ", \"device\": " + OptionalJson(report.device) +
+    std::string json = "{\"port\": " + JsonStringOrNull(report.port) +
+                       ", \"device\": " + JsonStringOrNull(report.device) +
                        ", \"usable\": " + (report.usable ? "true" : "false") + ", \"ports\": [";
     for (std::size_t i = 0; i < report.ports.size(); ++i) {
         const DoctorPortLine& line = report.ports[i];

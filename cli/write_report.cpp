@@ -7,14 +7,6 @@
 namespace kelm9d {
 namespace {
 
-std::string JsonStrings(const std::vector<std::string>& texts) {
-    std::string json = "[";
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        json += (i == 0 ? "" : ", ") + JsonString(texts[i]);
-    }
-    return json + "]";
-}
-
 std::string JsonPath(const std::string& path) {
     return path.empty() ? "null" : JsonString(path);
 }
@@ -42,10 +34,10 @@ std::string VerifiedLine(const std::optional<bool>& verified) {
 std::string WriteReportJson(const COrvaneDlg::WriteReport& report,
                             const std::vector<std::string>& messages) {
     return "{\"backup\": " + JsonPath(report.backupPath) +
-           ", \"preview\": " + JsonStrings(report.preview) +
+           ", \"preview\": " + JsonStringArray(report.preview) +
            ", \"verified\": " + JsonVerified(report.verified) +
-           ", \"differences\": " + JsonStrings(report.differences) +
-           ", \"messages\": " + JsonStrings(messages) + "}";
+           ", \"differences\": " + JsonStringArray(report.differences) +
+           ", \"messages\": " + JsonStringArray(messages) + "}";
 }
 
 std::string WriteReportText(const COrvaneDlg::WriteReport& report,
@@ -68,7 +60,7 @@ std::string BackupReportText(const COrvaneDlg::WriteReport& report) {
 std::string VerifyReportJson(const COrvaneDlg::WriteReport& report) {
     return "{\"backup\": " + JsonPath(report.backupPath) +
            ", \"verified\": " + JsonVerified(report.verified) +
-           ", \"differences\": " + JsonStrings(report.differences) + "}";
+           ", \"differences\": " + JsonStringArray(report.differences) + "}";
 }
 
 std::string VerifyReportText(const COrvaneDlg::WriteReport& report) {
