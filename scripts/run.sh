@@ -21,7 +21,8 @@ trap cleanup EXIT INT TERM
 ./build/sim/kelm9d-sim --ignore-stdin --link "$port_dir/com1" --log "$port_dir/wire.log" \
     >"$port_dir/sim.out" 2>&1 &
 sim_pid=$!
-for _ in $(seq 100); do [ -e "$port_dir/com1" ] && break; sleep 0.05; done
+# The link, and the first line that names the device, both come once it is up.
+for _ in $(seq 100); do [ -e "$port_dir/com1" ] && [ -s "$port_dir/sim.out" ] && break; sleep 0.05; done
 if [ ! -e "$port_dir/com1" ]; then
     echo "the simulated detector did not start:" >&2
     cat "$port_dir/sim.out" >&2
