@@ -90,12 +90,8 @@ int main(int argc, char** argv) {
         return kelm9d::RunWindow(argc, argv);
     }
     const kelm9d::CliApplication application{
-        RunTheApplication,
-        [] {
-            return static_cast<const kelm9d::CDetectorPort*>(kelm9d::theApp.m_pDetectorPort.get());
-        },
         [] { return kelm9d::ListSerialPorts(); },
-        UseTrace,
+        {},
     };
     return kelm9d::RunCliCommandLine(application, args, std::cout, std::cerr);
 }

@@ -86,8 +86,17 @@ BatchParse ParseBatchCommandLine(const std::vector<std::string>& args) {
             sawBatch = true;
         } else if (arg == "--json") {
             options.json = true;
+        } else if (arg == "--yes" || arg == "-y") {
+            options.confirm.yes = true;
+        } else if (arg == "--dry-run" || arg == "-n") {
+            options.dryRun = true;
+        } else if (arg == "--no-backup") {
+            options.confirm.noBackup = true;
+        } else if (arg == "--other-detector") {
+            options.confirm.otherDetector = true;
         } else if (arg == "--force") {
-            options.force = true;
+            parse.error = kForceIsGone;
+            return parse;
         } else if (arg == "--port") {
             options.port = value("--port");
             if (!options.port)
@@ -156,7 +165,8 @@ BatchParse ParseBatchCommandLine(const std::vector<std::string>& args) {
 
 std::string BatchUsage() {
     return "usage: kelm9dmaster --batch [--port NAME] [--wait-port SECONDS] [--format 1717|1417]\n"
-           "                    [--json] [--trace FILE] [--force] COMMAND...\n"
+           "                    [--json] [--trace FILE] [--yes] [--dry-run] [--no-backup]\n"
+           "                    [--other-detector] COMMAND...\n"
            "       kelm9dmaster --list-ports [--json]\n"
            "\n"
            "Runs the window's set-up without a window, then each COMMAND as a click on its\n"
@@ -170,15 +180,24 @@ std::string BatchUsage() {
            "  --json          one JSON object per command, with every control's state\n"
            "  --trace FILE    write every byte on the line to FILE, with times ('-': standard\n"
            "                  error)\n"
-           "  --force         let restore and restore-rom write a backup of another detector\n"
+           "  -y, --yes       answer the ROM preview Yes (without it, and without a terminal\n"
+           "                  to ask on, write-rom and restore-rom write nothing: exit 6)\n"
+           "  -n, --dry-run   writes read the detector and show what would change, and\n"
+           "                  send nothing\n"
+           "  --no-backup     let a ROM write go on when no backup can be saved\n"
+           "  --other-detector\n"
+           "                  let restore and restore-rom use another detector's backup (the\n"
+           "                  connected detector keeps its own serial number)\n"
            "\n"
            "commands: start stop read write write-rom reset temperature version read-file\n"
            "          show exit, and restore FILE, restore-rom FILE, backup [FILE]\n"
            "          wait-port   wait up to 30 s for the port to be present (an adapter\n"
            "                      plugged in again), without opening it\n"
            "\n"
-           "Every write is backed up first, write-rom and restore-rom print the fields that\n"
-           "change (preview:), and every write is read back and compared (verified:).\n"
+           "Every write first reads the detector again: that set is backed up, compared with\n"
+           "what is written (preview:), and must be the detector whose set was shown.\n"
+           "write-rom and restore-rom ask before writing, on a terminal; every write is read\n"
+           "back and compared (verified:), and succeeds only when it matches.\n"
            "\n"
            "A command whose button is disabled ends the run. Nothing may follow exit.\n"
            "\n"

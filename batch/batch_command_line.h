@@ -1,12 +1,15 @@
 // The scripted host's command line:
 //   kelm9dmaster --batch [--port NAME] [--wait-port SECONDS] [--format 1717|1417] [--json]
-//                [--trace FILE] [--force] COMMAND...
+//                [--trace FILE] [--yes] [--dry-run] [--no-backup] [--other-detector]
+//                COMMAND...
 #pragma once
 
 #include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "session/confirmation_policy.h"
 
 namespace kelm9d {
 
@@ -16,7 +19,8 @@ struct BatchOptions {
     std::optional<std::string> trace;    // the wire trace's file, "-" for standard error
     std::optional<int> waitPortSeconds;  // wait this long for the port to be present
     bool json = false;
-    bool force = false;  // --force: restore a backup of another detector
+    ConfirmationFlags confirm;  // --yes, --no-backup, --other-detector
+    bool dryRun = false;        // --dry-run: writes stop before their first write frame
     std::vector<std::string> commands;
     // The file each command names, in step with `commands`: restore and
     // restore-rom need one, backup may have one, the others have none.

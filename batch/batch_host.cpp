@@ -11,6 +11,7 @@
 #include "link/wire_trace_file.h"
 #include "platform/dialog/blocking_host.h"
 #include "platform/serial/port_names.h"
+#include "session/confirmation_policy.h"
 #include "ui/control_ids.h"
 #include "ui/orvane_dlg.h"
 #include "ui/outcome_codes.h"
@@ -97,9 +98,17 @@ std::string ControlsJson(const Dialog& dialog) {
 class BatchRun {
   public:
     BatchRun(const BatchOptions& options, std::ostream& out, std::ostream& err)
-        : options_(options), out_(out), err_(err) {}
+        : options_(options), out_(out), err_(err), prompt_(TerminalPrompt()) {}
 
     void operator()(Dialog& dialog) {
+        if (auto* window = dynamic_cast<COrvaneDlg*>(&dialog)) {
+            // The window's questions are answered by the same policy of
+            // flags as the command line's.
+            window->SetDryRun(options_.dryRun);
+            window->SetAnswerer([this](const Question& question) {
+                return AnswerByPolicy(question, options_.confirm, prompt_);
+            });
+        }
         FillPortAndFormat(dialog, options_.port, options_.format);
         for (std::size_t i = 0; i < options_.commands.size(); ++i) {
             const std::string operand = i < options_.operands.size() ? options_.operands[i] : "";
@@ -167,9 +176,9 @@ class BatchRun {
             outcome = OutcomeOf(dialog);
         } else if (window != nullptr && fileCommand) {
             if (command == kRestoreCommand) {
-                window->RestoreFromFile(operand, ParamWriteMode::WorkingMemory, options_.force);
+                window->RestoreFromFile(operand, ParamWriteMode::WorkingMemory);
             } else if (command == kRestoreRomCommand) {
-                window->RestoreFromFile(operand, ParamWriteMode::Rom, options_.force);
+                window->RestoreFromFile(operand, ParamWriteMode::Rom);
             } else {
                 window->BackupToFile(operand);
             }
@@ -196,12 +205,11 @@ class BatchRun {
                 const COrvaneDlg* window) {
         auto& host = static_cast<BlockingHost&>(*host_);
         const auto& boxes = host.MessageBoxes();
-        // The ROM preview's question is the script's own request, answered
-        // yes: it is reported as the preview, not as a message.
+        // A ROM preview asked in a box is reported as the preview, not as a
+        // message.
         std::vector<std::string> messages;
         for (std::size_t i = reported_; i < boxes.size(); ++i) {
-            if (boxes[i].buttons != MessageBoxButtons::kYesNo ||
-                boxes[i].text.rfind(text::kRomPreviewQuestion, 0) != 0) {
+            if (boxes[i].question != static_cast<int>(QuestionId::kRomPreview)) {
                 messages.push_back(boxes[i].text);
             }
         }
@@ -212,8 +220,9 @@ class BatchRun {
         const std::string status = dialog.GetText(idc::kStatusLine);
         const bool transaction =
             window != nullptr && (Writes(command) || command == kBackupCommand);
-        const COrvaneDlg::WriteReport empty;
-        const COrvaneDlg::WriteReport& report = transaction ? window->LastWriteReport() : empty;
+        const WriteReport empty;
+        const WriteReport& report = transaction ? window->LastWriteReport() : empty;
+        const std::vector<std::string> preview = ChangeLines(report.changes);
         if (options_.json) {
             std::string line = "{\"command\": " + JsonString(command);
             line += std::string(", \"ok\": ") + (outcome.Succeeded() ? "true" : "false");
@@ -231,7 +240,7 @@ class BatchRun {
             }
             if (transaction) {
                 line += ", \"backup\": " + JsonString(report.backupPath) +
-                        ", \"preview\": " + JsonStringArray(report.preview);
+                        ", \"preview\": " + JsonStringArray(preview);
                 line += ", \"verified\": ";
                 line += !report.verified ? "null" : (*report.verified ? "true" : "false");
                 line += ", \"differences\": " + JsonStringArray(report.differences);
@@ -242,7 +251,7 @@ class BatchRun {
             if (command == "show") {
                 PrintPanel(dialog, out_);
             }
-            for (const std::string& field : report.preview) {
+            for (const std::string& field : preview) {
                 out_ << "preview: " << field << '\n';
             }
             if (ownStatus) {
@@ -279,6 +288,7 @@ class BatchRun {
     const BatchOptions& options_;
     std::ostream& out_;
     std::ostream& err_;
+    std::optional<Prompt> prompt_;
     std::size_t reported_ = 0;
     std::size_t tracesReported_ = 0;
     int status_ = kExitSuccess;

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "session/confirmation_policy.h"
+
 namespace kelm9d {
 namespace {
 
@@ -37,6 +39,9 @@ CliParse ParseCliCommandLine(const std::vector<std::string>& args) {
         const std::string& arg = args[i];
         const CliOptionSpec* option = FindCliOption(arg);
         if (option == nullptr) {
+            if (arg == "--force") {
+                return fail(kForceIsGone);
+            }
             if (arg.rfind("-", 0) == 0) {
                 return fail("unknown option: " + arg);
             }
@@ -78,8 +83,14 @@ CliParse ParseCliCommandLine(const std::vector<std::string>& args) {
             version = true;
         } else if (arg == "--json") {
             request.json = true;
-        } else if (arg == "--force") {
-            request.force = true;
+        } else if (arg == "--yes" || arg == "-y") {
+            request.yes = true;
+        } else if (arg == "--dry-run" || arg == "-n") {
+            request.dryRun = true;
+        } else if (arg == "--no-backup") {
+            request.noBackup = true;
+        } else if (arg == "--other-detector") {
+            request.otherDetector = true;
         } else if (arg == "--port") {
             request.port = value;
         } else if (arg == "--trace") {

@@ -18,7 +18,10 @@ struct CliRequest {
     std::optional<std::string> trace;   // a file, or "-" for standard error
     std::optional<std::string> file;    // the command's FILE, never empty
     bool json = false;
-    bool force = false;
+    bool yes = false;            // --yes
+    bool dryRun = false;         // --dry-run
+    bool noBackup = false;       // --no-backup
+    bool otherDetector = false;  // --other-detector
     std::optional<std::chrono::seconds> waitPort;
 };
 

@@ -18,17 +18,20 @@ constexpr std::array<CliCommandSpec, 12> kCommands = {{
      true},
     {CliCommandId::kWrite, "write", "write the factory profile into working memory",
      "Starts, then writes the factory profile into the detector's working memory as\n"
-     "the window's Write does: the set Start read is backed up first, and the set\n"
-     "is read back afterwards and compared. Prints the backup's path and whether\n"
-     "the read-back matched, with the fields that differ.",
-     true},
+     "the window's Write does: the detector is read again first, that set is backed\n"
+     "up and must be the detector Start read, and the set is read back afterwards\n"
+     "and compared. Prints the fields that change, the backup's path and whether the\n"
+     "read-back matched, with the fields that differ.",
+     true, CliOperand::kNone, kRuleDryRun},
     {CliCommandId::kWriteRom, "write-rom", "write the factory profile into ROM",
      "Starts, then writes the factory profile into the detector's ROM as the\n"
-     "window's Write(ROM) does, without asking: prints the preview (each field that\n"
-     "changes, from the detector's value to the one written), the backup's path and\n"
-     "whether the read-back matched. When no backup can be made, nothing is written\n"
-     "unless --force is given.",
-     true, CliOperand::kNone, true},
+     "window's Write(ROM) does: the detector is read again, that set backed up, and\n"
+     "the preview (each field that changes, from the detector's working memory to\n"
+     "the value written) asked on a terminal, [y/N]. Without a terminal only --yes\n"
+     "confirms it; otherwise nothing is written (exit 6). When no backup can be\n"
+     "saved, nothing is written unless --no-backup is given. Prints the backup's\n"
+     "path and whether the read-back matched; succeeds only when it did.",
+     true, CliOperand::kNone, kRuleYes | kRuleDryRun | kRuleNoBackup},
     {CliCommandId::kBackup, "backup", "save the detector's parameter set",
      "Starts, then saves the parameter set Start read as a backup: to FILE, or into\n"
      "the backup folder (one file per distinct set). Prints the backup's path.",
@@ -36,22 +39,23 @@ constexpr std::array<CliCommandSpec, 12> kCommands = {{
     {CliCommandId::kRestore, "restore", "write a backup into working memory",
      "Starts, then writes the parameter set of the backup FILE into the detector's\n"
      "working memory, as a write does: backup of the current set first, read-back\n"
-     "after. A backup whose check fails is refused; one of another detector is\n"
-     "refused unless --force is given.",
-     true, CliOperand::kFile, true},
+     "after. The connected detector keeps its own serial number, and the backup's\n"
+     "values meet the checks a write meets. A backup whose check fails is refused;\n"
+     "one of another detector is refused unless --other-detector is given.",
+     true, CliOperand::kFile, kRuleDryRun | kRuleOtherDetector},
     {CliCommandId::kRestoreRom, "restore-rom", "write a backup into ROM",
      "Starts, then writes the parameter set of the backup FILE into the detector's\n"
-     "ROM: backup of the current set first, the preview printed, read-back after.\n"
-     "A backup whose check fails is refused; one of another detector is refused\n"
-     "unless --force is given, which also lets the write go on without a backup.",
-     true, CliOperand::kFile, true},
+     "ROM under the rules of write-rom (--yes, --no-backup) and of restore (the\n"
+     "serial number kept, the checks of a write). A backup whose check fails is\n"
+     "refused; one of another detector is refused unless --other-detector is given.",
+     true, CliOperand::kFile, kRuleYes | kRuleDryRun | kRuleNoBackup | kRuleOtherDetector},
     {CliCommandId::kVerify, "verify", "compare the detector with a backup",
      "Starts, then compares the parameter set Start read with the backup FILE, as\n"
      "a write's read-back does (block bytes 50, 51, 75 and 77 aside), and lists\n"
      "each field that differs with the backup's value and the detector's. Exits 5\n"
      "when they differ. A backup whose check fails is refused; one of another\n"
-     "detector is refused unless --force is given.",
-     true, CliOperand::kFile, true},
+     "detector is refused unless --other-detector is given.",
+     true, CliOperand::kFile, kRuleOtherDetector},
     {CliCommandId::kTemperature, "temperature", "query the detector's temperature",
      "Starts, then queries the temperature as the window's hidden Temperature\n"
      "button does, and prints it.",
@@ -79,12 +83,19 @@ constexpr std::array<CliCommandSpec, 12> kCommands = {{
      true},
 }};
 
-constexpr std::array<CliOptionSpec, 9> kOptions = {{
+constexpr std::array<CliOptionSpec, 14> kOptions = {{
     {"--port", "NAME", "the port: com1 ... com255 or a device path (default com1)"},
     {"--format", "F", "panel format for the parameter file: 1717 (default) or 1417"},
     {"--json", "", "print one JSON object for the run instead of text"},
     {"--trace", "FILE", "write every byte on the line to FILE, with times ('-': standard error)"},
-    {"--force", "", "go ahead where a safety rule would refuse (write-rom, restores, verify)"},
+    {"--yes", "", "answer the ROM preview Yes without a terminal", kRuleYes},
+    {"-y", "", "the same as --yes", kRuleYes},
+    {"--dry-run", "", "read the detector and show what a write would change; send nothing",
+     kRuleDryRun},
+    {"-n", "", "the same as --dry-run", kRuleDryRun},
+    {"--no-backup", "", "let a ROM write go on when no backup can be saved", kRuleNoBackup},
+    {"--other-detector", "", "let a restore or verify use another detector's backup",
+     kRuleOtherDetector},
     {"--wait-port", "SECONDS", "wait up to SECONDS for the port to appear before starting"},
     {"--help", "", "show the help of the program, or of the command given"},
     {"--version", "", "show the program's version"},
@@ -135,8 +146,8 @@ std::string ProgramHelp() {
         "       kelm9dmaster --batch ...         click the window's buttons in order\n"
         "                                        (kelm9dmaster --batch --help)\n"
         "\n"
-        "Each command runs the window's own logic on the port: Start, the command,\n"
-        "Exit.\n"
+        "Each command opens the port, reads the detector as Start does, runs its one\n"
+        "transaction and releases the port.\n"
         "\n"
         "commands:\n";
     for (const CliCommandSpec& command : kCommands) {
@@ -172,7 +183,7 @@ std::string CommandHelp(const CliCommandSpec& command) {
         const bool portOption = option.name == "--port" || option.name == "--format" ||
                                 option.name == "--trace" || option.name == "--wait-port";
         if ((portOption && !command.opensPort) || option.name == "--version" ||
-            (option.name == "--force" && !command.usesForce)) {
+            (option.rule != 0 && (command.rules & option.rule) == 0)) {
             continue;
         }
         AppendOptionLine(text, option);

@@ -25,6 +25,13 @@ enum class CliCommandId {
     kDoctor,
 };
 
+// The options that answer the session's questions, by the commands they
+// apply to.
+inline constexpr unsigned kRuleYes = 1U;            // --yes: the ROM preview
+inline constexpr unsigned kRuleDryRun = 2U;         // --dry-run: any write
+inline constexpr unsigned kRuleNoBackup = 4U;       // --no-backup: a ROM write
+inline constexpr unsigned kRuleOtherDetector = 8U;  // --other-detector: a backup's owner
+
 // Whether a command takes a FILE after its name.
 enum class CliOperand { kNone, kOptionalFile, kFile };
 
@@ -32,6 +39,7 @@ struct CliOptionSpec {
     std::string_view name;       // "--port"
     std::string_view valueName;  // "NAME"; empty for a switch
     std::string_view summary;
+    unsigned rule = 0;  // a kRule... option: offered only where it applies
 };
 
 struct CliCommandSpec {
@@ -41,7 +49,7 @@ struct CliCommandSpec {
     std::string_view description;  // what it does and prints, for its own help
     bool opensPort;                // --port, --format, --trace and --wait-port apply
     CliOperand operand = CliOperand::kNone;
-    bool usesForce = false;  // a safety rule that --force lifts applies
+    unsigned rules = 0;  // the kRule... options that apply to it
 };
 
 [[nodiscard]] std::span<const CliCommandSpec> CliCommands();

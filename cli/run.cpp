@@ -1,9 +1,12 @@
 #include "cli/run.h"
 
+#include <memory>
 #include <optional>
 #include <ostream>
+#include <thread>
 #include <utility>
 
+#include "backup/backup_store.h"
 #include "batch/json_text.h"
 #include "batch/list_ports.h"
 #include "batch/wait_for_port.h"
@@ -11,11 +14,12 @@
 #include "cli/read_report.h"
 #include "cli/write_report.h"
 #include "link/wire_trace_file.h"
-#include "platform/dialog/blocking_host.h"
-#include "ui/control_ids.h"
+#include "session/confirmation_policy.h"
+#include "session/detector_session.h"
+#include "session/open_port.h"
+#include "session/port_line.h"
 #include "ui/orvane_dlg.h"
 #include "ui/outcome_codes.h"
-#include "ui/window_texts.h"
 
 namespace kelm9d {
 namespace {
@@ -54,172 +58,167 @@ bool NeedsParameterSet(CliCommandId id) {
     }
 }
 
-// A host for a script that asked for its command: the ROM preview is
-// answered Yes, since the command is the request. Any other question (a ROM
-// write without a backup) is the operator's to answer, and a script has
-// answered it only with --force.
-class ScriptHost : public BlockingHost {
+// One command on the detector: the port opened as Start opens it, the read
+// Start makes, the command's one session transaction, and the port released
+// when this goes out of scope. The window's own logic, never shown, maps the
+// read set to the fields and the factory profile back, as Write collects it.
+class SessionCommand {
   public:
-    ScriptHost(Script script, bool force) : BlockingHost(std::move(script)), force_(force) {}
-
-    int ShowMessageBox(const MessageBoxRequest& request) override {
-        static_cast<void>(BlockingHost::ShowMessageBox(request));
-        if (request.buttons != MessageBoxButtons::kYesNo) {
-            return kIdOk;
-        }
-        return IsPreview(request) || force_ ? kIdYes : kIdNo;
+    SessionCommand(const CliApplication& application, const CliRequest& request, WireTrace* trace)
+        : application_(application),
+          request_(request),
+          trace_(trace),
+          operator_({request.yes, request.noBackup, request.otherDetector}, TerminalPrompt()),
+          mapper_(noPort_),
+          session_(operator_, BackupSettings{DefaultBackupFolder(), {}, {}}) {
+        session_.SetDryRun(request.dryRun);
     }
 
-    // The boxes shown from the `first` on, the preview aside: that is
-    // reported as the preview.
-    std::vector<std::string> Messages(std::size_t first) const {
-        std::vector<std::string> messages;
-        for (std::size_t i = first; i < MessageBoxes().size(); ++i) {
-            if (!IsPreview(MessageBoxes()[i])) {
-                messages.push_back(MessageBoxes()[i].text);
-            }
+    SessionCommand(const SessionCommand&) = delete;
+    SessionCommand& operator=(const SessionCommand&) = delete;
+
+    ~SessionCommand() {
+        session_.Detach();
+        line_.reset();
+        if (port_) {
+            port_->Close();  // the port's settings restored, the device released
         }
-        return messages;
+    }
+
+    CliResult Run() {
+        const std::optional<std::string> name = PortName();
+        if (!name) {
+            return {{OutcomeKind::kPortUnavailable, "no serial port is present"}, "", ""};
+        }
+        OpenedPort opened = OpenDetectorPort(
+            *name, Lister(), [this](CDetectorPort& port) { port.SetTrace(trace_); });
+        if (!opened.port) {
+            return {{OutcomeKind::kPortUnavailable, opened.problem}, "", ""};
+        }
+        port_ = std::move(opened.port);
+        CDetectorPort& port = *port_;
+        line_ = std::make_unique<PortLine>(
+            port,
+            [&port](const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+                return port.WaitFor(condition, timeout);
+            },
+            [](std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); },
+            application_.stopRequested);
+        session_.Attach(*line_, *name);
+        line_->Pause(COrvaneDlg::kLineSettle);
+
+        const SessionRead start = session_.Read();
+        if (start.outcome.Succeeded()) {
+            mapper_.ShowSet(start.record, port);
+        } else if (start.outcome.kind != OutcomeKind::kNoAnswer ||
+                   !NeedsParameterSet(request_.command->id)) {
+            result_.outcome = start.outcome;
+            return result_;
+        }
+        RunCommand(start);
+        return result_;
     }
 
   private:
-    static bool IsPreview(const MessageBoxRequest& box) {
-        return box.buttons == MessageBoxButtons::kYesNo &&
-               box.text.rfind(text::kRomPreviewQuestion, 0) == 0;
-    }
-
-    bool force_;
-};
-
-// The command as the operator would do it in the window: Start, the
-// command's button, Exit.
-class WindowScript {
-  public:
-    WindowScript(const CliApplication& application, const CliRequest& request)
-        : application_(application), request_(request) {}
-
-    void SetHost(const ScriptHost* host) { host_ = host; }
-
-    void operator()(Dialog& dialog) {
-        auto* window = dynamic_cast<COrvaneDlg*>(&dialog);
-        if (window == nullptr) {
-            result_.outcome = {OutcomeKind::kFailed, "no main window"};
-        } else {
-            FillPortAndFormat(dialog, request_.port, request_.format);
-            dialog.Click(idc::kStart);
-            result_.outcome = window->LastOutcome();
-            const bool started =
-                result_.outcome.Succeeded() || (result_.outcome.kind == OutcomeKind::kNoAnswer &&
-                                                NeedsParameterSet(request_.command->id));
-            if (started && OpenPort() != nullptr) {
-                boxesBeforeCommand_ = host_ != nullptr ? host_->MessageBoxes().size() : 0;
-                RunCommand(*window);
-            } else if (started) {
-                result_.outcome = {OutcomeKind::kFailed, "the port object is missing"};
-            }
+    // --port, else the first port the window would offer.
+    std::optional<std::string> PortName() const {
+        if (request_.port) {
+            return request_.port;
         }
-        if (!dialog.IsEnded()) {
-            dialog.Click(idc::kExit);  // the port is released first, as in the window
+        const std::vector<SerialPortInfo> ports = Lister()();
+        if (ports.empty()) {
+            return std::nullopt;
         }
+        return ports.front().name;
     }
 
-    const CliResult& result() const { return result_; }
-
-  private:
-    // The application's port while it is open. Asked for anew after every
-    // command: a lost connection releases it.
-    const CDetectorPort* OpenPort() const {
-        return application_.port ? application_.port() : nullptr;
+    PortLister Lister() const {
+        if (application_.listPorts) {
+            return application_.listPorts;
+        }
+        return [] { return ListSerialPorts(); };
     }
 
-    void RunCommand(COrvaneDlg& window) {
+    void RunCommand(const SessionRead& start) {
+        const CDetectorPort& port = *port_;
         switch (request_.command->id) {
             case CliCommandId::kRead: {
-                // Start showed the detector's set and then the factory profile
-                // over it; show the set again, without a second exchange.
-                window.ShowParameters(0);
-                const CDetectorPort& port = *OpenPort();
                 const ReadReport report =
-                    CollectReadReport(port.CopyParams(), StatusValuesOf(port), window);
+                    CollectReadReport(start.record, StatusValuesOf(port), mapper_);
+                result_.outcome = start.outcome;
                 result_.dataJson = ReadReportJson(report);
                 result_.dataText = ReadReportText(report);
                 break;
             }
             case CliCommandId::kTemperature:
-                Click(window, idc::kQueryTemperature);
-                if (const CDetectorPort* port = OpenPort(); port != nullptr) {
-                    Show(TemperatureValue(StatusValuesOf(*port), window));
-                }
+                result_.outcome = session_.AskTemperature().outcome;
+                mapper_.ShowSet(start.record, port);
+                Show(TemperatureValue(StatusValuesOf(port), mapper_));
                 break;
             case CliCommandId::kVersion:
-                Click(window, idc::kQueryReadBoardVersion);
-                if (const CDetectorPort* port = OpenPort(); port != nullptr) {
-                    Show(ReadBoardVersionValue(StatusValuesOf(*port), window));
-                }
+                result_.outcome = session_.AskReadBoardVersion().outcome;
+                mapper_.ShowSet(start.record, port);
+                Show(ReadBoardVersionValue(StatusValuesOf(port), mapper_));
                 break;
             case CliCommandId::kReset:
-                Click(window, idc::kReset);
+                result_.outcome = session_.Reset();
                 result_.dataJson = "{}";
                 break;
             case CliCommandId::kWrite:
-                Click(window, idc::kWrite);
-                ShowWrite(window);
+                Write(ParamWriteMode::WorkingMemory);
                 break;
             case CliCommandId::kWriteRom:
-                Click(window, idc::kWriteRom);
-                ShowWrite(window);
+                Write(ParamWriteMode::Rom);
                 break;
             case CliCommandId::kRestore:
+                ShowWrite(session_.Restore(*request_.file, ParamWriteMode::WorkingMemory));
+                break;
             case CliCommandId::kRestoreRom:
-                window.RestoreFromFile(*request_.file,
-                                       request_.command->id == CliCommandId::kRestoreRom
-                                           ? ParamWriteMode::Rom
-                                           : ParamWriteMode::WorkingMemory,
-                                       request_.force);
-                result_.outcome = window.LastOutcome();
-                ShowWrite(window);
+                ShowWrite(session_.Restore(*request_.file, ParamWriteMode::Rom));
                 break;
-            case CliCommandId::kBackup:
-                window.BackupToFile(request_.file.value_or(""));
-                result_.outcome = window.LastOutcome();
-                if (result_.outcome.Succeeded()) {
-                    result_.dataJson = BackupReportJson(window.LastWriteReport());
-                    result_.dataText = BackupReportText(window.LastWriteReport());
+            case CliCommandId::kBackup: {
+                const SessionWrite saved = session_.SaveBackup(request_.file.value_or(""));
+                result_.outcome = saved.outcome;
+                if (saved.outcome.Succeeded()) {
+                    result_.dataJson = BackupReportJson(saved.report);
+                    result_.dataText = BackupReportText(saved.report);
                 }
                 break;
-            case CliCommandId::kVerify:
-                window.VerifyAgainstFile(*request_.file, request_.force);
-                result_.outcome = window.LastOutcome();
-                if (window.LastWriteReport().verified) {
-                    result_.dataJson = VerifyReportJson(window.LastWriteReport());
-                    result_.dataText = VerifyReportText(window.LastWriteReport());
+            }
+            case CliCommandId::kVerify: {
+                const SessionWrite verified = session_.Verify(*request_.file);
+                result_.outcome = verified.outcome;
+                if (verified.report.verified) {
+                    result_.dataJson = VerifyReportJson(verified.report);
+                    result_.dataText = VerifyReportText(verified.report);
                 }
                 break;
+            }
             case CliCommandId::kPorts:
             case CliCommandId::kDoctor:
-                break;  // not window commands
+                break;  // they open no session
         }
     }
 
-    void Click(COrvaneDlg& window, int button) {
-        if (!window.IsEnabled(button)) {
-            result_.outcome = {OutcomeKind::kNotRun, "the button is disabled"};
+    // The factory profile, collected onto the read set as Write collects it.
+    void Write(ParamWriteMode mode) {
+        const std::optional<DetectorParams> record = mapper_.WriteParameters(mode);
+        if (!record) {
+            result_.outcome = mapper_.LastOutcome();
             return;
         }
-        window.Click(button);
-        result_.outcome = window.LastOutcome();
+        ShowWrite(session_.Write(mode, *record));
     }
 
     // What a write did, once it got past the rules that refuse it.
-    void ShowWrite(const COrvaneDlg& window) {
-        const OutcomeKind kind = result_.outcome.kind;
+    void ShowWrite(const SessionWrite& write) {
+        result_.outcome = write.outcome;
+        const OutcomeKind kind = write.outcome.kind;
         if (kind == OutcomeKind::kRefused || kind == OutcomeKind::kNotRun) {
             return;
         }
-        const std::vector<std::string> messages =
-            host_ != nullptr ? host_->Messages(boxesBeforeCommand_) : std::vector<std::string>{};
-        result_.dataJson = WriteReportJson(window.LastWriteReport(), messages);
-        result_.dataText = WriteReportText(window.LastWriteReport(), messages);
+        result_.dataJson = WriteReportJson(write.report, operator_.Notices());
+        result_.dataText = WriteReportText(write.report, operator_.Notices());
     }
 
     // A fetched value is shown only when it was fetched.
@@ -232,8 +231,13 @@ class WindowScript {
 
     const CliApplication& application_;
     const CliRequest& request_;
-    const ScriptHost* host_ = nullptr;
-    std::size_t boxesBeforeCommand_ = 0;  // the command's own boxes come after these
+    WireTrace* trace_;
+    PolicyOperator operator_;
+    std::unique_ptr<CDetectorPort> noPort_;  // the mapper's slot: it never connects
+    COrvaneDlg mapper_;
+    DetectorSession session_;
+    std::unique_ptr<CDetectorPort> port_;
+    std::unique_ptr<PortLine> line_;
     CliResult result_;
 };
 
@@ -257,7 +261,7 @@ std::optional<CliResult> OpenTrace(const CliRequest& request, std::optional<Wire
     return std::nullopt;
 }
 
-CliResult RunWindowCommand(const CliApplication& application, const CliRequest& request) {
+CliResult RunSessionCommand(const CliApplication& application, const CliRequest& request) {
     if (request.waitPort && request.port &&
         !WaitForPort(*request.port, *request.waitPort, WaitLister(application))) {
         return {
@@ -270,17 +274,8 @@ CliResult RunWindowCommand(const CliApplication& application, const CliRequest& 
     if (std::optional<CliResult> failed = OpenTrace(request, trace)) {
         return *failed;
     }
-    if (application.useTrace) {
-        application.useTrace(trace ? &*trace : nullptr);
-    }
-    WindowScript script(application, request);
-    ScriptHost host([&script](Dialog& dialog) { script(dialog); }, request.force);
-    script.SetHost(&host);
-    application.run(host);
-    if (application.useTrace) {
-        application.useTrace(nullptr);  // the trace ends with this run
-    }
-    return script.result();
+    SessionCommand command(application, request, trace ? &*trace : nullptr);
+    return command.Run();
 }
 
 // Usable only when the port opened; otherwise the port is what failed, and
@@ -364,7 +359,7 @@ int RunCliCommandLine(const CliApplication& application, const std::vector<std::
     } else if (request.command->id == CliCommandId::kDoctor) {
         result = RunDoctorCommand(request);
     } else {
-        result = RunWindowCommand(application, request);
+        result = RunSessionCommand(application, request);
     }
 
     if (request.json) {

@@ -29,41 +29,65 @@ std::string VerifiedLine(const std::optional<bool>& verified) {
     return verified ? std::string("verified: ") + (*verified ? "yes" : "no") + "\n" : "";
 }
 
+std::string RawArray(const std::vector<std::uint16_t>& raw) {
+    std::string json = "[";
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        json += (i == 0 ? "" : ", ") + std::to_string(raw[i]);
+    }
+    return json + "]";
+}
+
+std::string ChangesJson(const std::vector<FieldChange>& changes) {
+    std::string json = "[";
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        const FieldChange& c = changes[i];
+        json += (i == 0 ? "" : ", ");
+        json += "{\"field\": " + JsonString(c.field) + ", \"label\": " + JsonString(c.label) +
+                ", \"from\": " + JsonString(c.from) + ", \"to\": " + JsonString(c.to) +
+                ", \"unit\": " + JsonString(c.unit) + ", \"fromRaw\": " + RawArray(c.fromRaw) +
+                ", \"toRaw\": " + RawArray(c.toRaw) + "}";
+    }
+    return json + "]";
+}
+
 }  // namespace
 
-std::string WriteReportJson(const COrvaneDlg::WriteReport& report,
-                            const std::vector<std::string>& messages) {
+std::string WriteReportJson(const WriteReport& report, const std::vector<std::string>& messages) {
     return "{\"backup\": " + JsonPath(report.backupPath) +
-           ", \"preview\": " + JsonStringArray(report.preview) +
+           ", \"dryRun\": " + (report.dryRun ? "true" : "false") +
+           ", \"changes\": " + ChangesJson(report.changes) +
+           ", \"preview\": " + JsonStringArray(ChangeLines(report.changes)) +
            ", \"verified\": " + JsonVerified(report.verified) +
            ", \"differences\": " + JsonStringArray(report.differences) +
            ", \"messages\": " + JsonStringArray(messages) + "}";
 }
 
-std::string WriteReportText(const COrvaneDlg::WriteReport& report,
-                            const std::vector<std::string>& messages) {
-    std::string text = TextLines("preview", report.preview);
+std::string WriteReportText(const WriteReport& report, const std::vector<std::string>& messages) {
+    std::string text = TextLines("preview", ChangeLines(report.changes));
+    if (report.dryRun) {
+        text += "dry run: nothing was written\n";
+    }
     text += BackupReportText(report);
     text += VerifiedLine(report.verified);
     text += TextLines("difference", report.differences);
     return text + TextLines("message", messages);
 }
 
-std::string BackupReportJson(const COrvaneDlg::WriteReport& report) {
+std::string BackupReportJson(const WriteReport& report) {
     return "{\"backup\": " + JsonPath(report.backupPath) + "}";
 }
 
-std::string BackupReportText(const COrvaneDlg::WriteReport& report) {
+std::string BackupReportText(const WriteReport& report) {
     return report.backupPath.empty() ? "" : "backup: " + report.backupPath + "\n";
 }
 
-std::string VerifyReportJson(const COrvaneDlg::WriteReport& report) {
+std::string VerifyReportJson(const WriteReport& report) {
     return "{\"backup\": " + JsonPath(report.backupPath) +
            ", \"verified\": " + JsonVerified(report.verified) +
            ", \"differences\": " + JsonStringArray(report.differences) + "}";
 }
 
-std::string VerifyReportText(const COrvaneDlg::WriteReport& report) {
+std::string VerifyReportText(const WriteReport& report) {
     return VerifiedLine(report.verified) + TextLines("difference", report.differences);
 }
 

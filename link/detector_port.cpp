@@ -48,6 +48,9 @@ class CDetectorPort::ReaderSink final : public ReceiverSink {
   public:
     explicit ReaderSink(CDetectorPort& port) : port_(port) {}
 
+    // The request epoch in which the frame in progress began.
+    void SetFrameEpoch(std::uint64_t epoch) { frameEpoch_ = epoch; }
+
     int PendingQuery() const override { return port_.pendingQuery.load(); }
 
     void OnStrayByte(std::uint8_t byte) override {
@@ -64,6 +67,16 @@ class CDetectorPort::ReaderSink final : public ReceiverSink {
             DecodeParameterBlock(frame.first<kParameterFrameMinBytes>(), decoded);
             port_.StoreDecoded(decoded,
                                frame.subspan(kParameterBlockFrameOffset, kParameterBlockBytes));
+        }
+        // The parameter set itself is only ever the read's own answer: code
+        // 0x03 with exactly 128 bytes. Any other long answer is shown as the
+        // receiver decodes it, but never backed up, written or compared.
+        if (frame.size() == kParameterBlockBytes + 5 && frame[1] == kParameterAnswerCode &&
+            frame[2] == kParameterBlockBytes) {
+            Answer answer;
+            std::copy_n(frame.begin() + kParameterBlockFrameOffset, kParameterBlockBytes,
+                        answer.block.begin());
+            port_.TakeAwaited(Awaited::kParameterSet, frameEpoch_, answer);
         }
         if (port_.rawDataCallback != nullptr) {
             port_.rawDataCallback(kRawLongAnswer, frame.data(),
@@ -86,20 +99,42 @@ class CDetectorPort::ReaderSink final : public ReceiverSink {
         port_.AnnounceChange();
     }
 
+    // A short answer begun before its request went out answers nothing:
+    // the value stays and the query stays awaited.
     void OnTemperature(float hundredths) override {
+        if (!port_.Current(frameEpoch_)) {
+            return;
+        }
         port_.temperature.store(hundredths);
+        Answer answer;
+        answer.temperature = hundredths;
+        port_.TakeAwaited(Awaited::kTemperature, frameEpoch_, answer);
         Answered();
     }
 
-    void OnQuery2Answer() override { Answered(); }
+    void OnQuery2Answer() override {
+        if (port_.Current(frameEpoch_)) {
+            Answered();
+        }
+    }
 
     void OnReadBoardVersion(const ReadBoardVersion& version) override {
+        if (!port_.Current(frameEpoch_)) {
+            return;
+        }
         port_.packedReadBoardVersion.store(PackVersion(version));
+        Answer answer;
+        answer.version = version;
+        port_.TakeAwaited(Awaited::kReadBoardVersion, frameEpoch_, answer);
         Answered();
     }
 
     void OnWriteRomAck() override {
+        if (!port_.Current(frameEpoch_)) {
+            return;
+        }
         port_.writeRomPending.store(false);
+        port_.TakeAwaited(Awaited::kRomAck, frameEpoch_, Answer{});
         Answered();
     }
 
@@ -110,6 +145,7 @@ class CDetectorPort::ReaderSink final : public ReceiverSink {
     }
 
     CDetectorPort& port_;
+    std::uint64_t frameEpoch_ = 0;
 };
 
 CDetectorPort::~CDetectorPort() {
@@ -355,6 +391,7 @@ void CDetectorPort::ReaderThreadProc() {
     FrameReceiver receiver(sink);
     ReceivedBytesTrace traced(wireTrace);
     std::array<std::uint8_t, FrameReceiver::kReadBufferBytes> readBuffer{};
+    std::uint64_t seenEpoch = requestEpoch.load();
 
     while (true) {
         const std::size_t want = receiver.NextReadLength();
@@ -375,6 +412,22 @@ void CDetectorPort::ReaderThreadProc() {
             return;
         }
         const std::span<const std::uint8_t> got(readBuffer.data(), result.count);
+        // A request began since the last bytes: what was half received
+        // before it is dropped, and what begins now belongs to it.
+        const std::uint64_t epoch = requestEpoch.load();
+        if (epoch != seenEpoch) {
+            seenEpoch = epoch;
+            if (receiver.state() != FrameReceiver::StateHeader) {
+                traced.Flush(TraceEvent::kDropped);
+                receiver.Abandon();
+                if (receiver.NextReadLength() != want) {
+                    continue;  // these bytes were the old frame's payload
+                }
+            }
+        }
+        if (receiver.state() == FrameReceiver::StateHeader) {
+            sink.SetFrameEpoch(epoch);
+        }
         if (result.count != want) {
             traced.Took(got, false, true);
             receiver.Abandon();

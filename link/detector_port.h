@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "link/frames.h"
+#include "link/request.h"
 #include "link/wire_trace.h"
 #include "params/detector_params.h"
 #include "platform/serial/serial_error.h"
@@ -75,36 +76,33 @@ class CDetectorPort {
     // The same for a block as it stands, e.g. one restored from a backup.
     bool SendBlock(ParamWriteMode mode, const ParameterBlock& block);
 
-    // --- Whole exchanges --------------------------------------------------------
-    // Each sends one frame and waits, through the host's wait, for the answer
-    // it asks for; an answer that did not come in time is no longer awaited,
-    // so that a late one cannot be taken for the answer to a later frame.
-    // The host's wait returns true once the condition holds, false when the
-    // time is up; it must re-check the condition after each change the
-    // reader announces (SetChangeHook).
+    // --- Requests -----------------------------------------------------------------
+    // One frame out and the one answer it asks for in. Each request first
+    // drops whatever was received before it (a frame half received is
+    // abandoned), then sends its frame whole, then waits through the host's
+    // wait for exactly the answer it names, begun after its frame went out:
+    // the parameter set only as a 0x03 answer of 128 bytes, a query only as
+    // its own answer, the ROM acknowledgement only once the whole ROM frame
+    // has left. An answer that begins before that, or that answers something
+    // else, can never complete the request; when the time is up nothing is
+    // awaited any more. The host's wait returns true once the condition
+    // holds, false when the time is up; it must re-check the condition after
+    // each change the reader announces (SetChangeHook).
     using HostWait =
         std::function<bool(const std::function<bool()>& condition, std::chrono::milliseconds)>;
-    enum class Exchange {
-        kAnswered,
-        kNotSent,         // the frame did not go out whole
-        kNoAnswer,        // nothing came within the time
-        kConnectionLost,  // the device went away
-    };
+    using Exchange = ExchangeResult;
+    using Awaited = kelm9d::Awaited;
+    using Answer = LineAnswer;
+    [[nodiscard]] Answer Request(std::span<const std::uint8_t> frame, Awaited awaited,
+                                 const HostWait& wait, std::chrono::milliseconds timeout);
+
+    // The read command and its parameter answer, as a request.
     struct ParameterRead {
         Exchange result = Exchange::kNoAnswer;
         DetectorParams record;   // the answer's record when answered
         ParameterBlock block{};  // and its block, every byte as received
     };
-    // The read command and its parameter answer.
     [[nodiscard]] ParameterRead ReadParameters(const HostWait& wait,
-                                               std::chrono::milliseconds timeout);
-    // The temperature or READ-board version query and its answer; the value
-    // lands in temperature / readBoardVersionValue().
-    [[nodiscard]] Exchange AskTemperature(const HostWait& wait, std::chrono::milliseconds timeout);
-    [[nodiscard]] Exchange AskReadBoardVersion(const HostWait& wait,
-                                               std::chrono::milliseconds timeout);
-    // The ROM form of the write frame for `record`, and its acknowledgement.
-    [[nodiscard]] Exchange WriteRomAndAwaitAck(const DetectorParams& record, const HostWait& wait,
                                                std::chrono::milliseconds timeout);
 
     // --- The record ------------------------------------------------------------
@@ -165,10 +163,11 @@ class CDetectorPort {
     void ReaderThreadProc();
     void AnnounceChange();
     void StoreDecoded(const DetectorParams& record, std::span<const std::uint8_t> block);
-    bool SendCommandFrame(CommandCode code);
-    Exchange AskAndAwait(CommandCode code, std::int32_t query, const HostWait& wait,
-                         std::chrono::milliseconds timeout);
     Exchange Unanswered() const;
+    // Called by the reader for an answer that completed; `epoch` is the
+    // request epoch its header arrived in. True when it is the awaited one.
+    bool TakeAwaited(Awaited kind, std::uint64_t epoch, const Answer& answer);
+    [[nodiscard]] bool Current(std::uint64_t epoch) const { return epoch >= acceptFrom.load(); }
     void Trace(TraceEvent event, std::span<const std::uint8_t> bytes = {},
                std::string_view text = {});
 
@@ -184,6 +183,15 @@ class CDetectorPort {
     std::uint64_t changes = 0;  // counts AnnounceChange calls, so that no wake-up is missed
     std::atomic<std::uint64_t> packedReadBoardVersion{0};
     std::atomic<bool> readFailed{false};
+    // Requests: every request moves the epoch on, and the reader abandons a
+    // frame begun in an earlier one. Answers count only from `acceptFrom`
+    // on; at rest every answer does, as the receiver alone would have it.
+    static constexpr std::uint64_t kNever = ~std::uint64_t{0};
+    std::atomic<std::uint64_t> requestEpoch{1};
+    std::atomic<std::uint64_t> acceptFrom{0};
+    Awaited awaited = Awaited::kNothing;  // guarded by `mutex`
+    bool awaitedArrived = false;          // guarded by `mutex`
+    Answer awaitedAnswer;                 // guarded by `mutex`
     std::function<void()> changeHook;
     SerialError lastError;
     WireTrace* wireTrace = nullptr;

@@ -12,10 +12,9 @@
 #include "params/number_text.h"
 #include "params/parameter_fields.h"
 #include "platform/module_path/module_path.h"
-#include "platform/serial/port_choice.h"
 #include "platform/serial/port_listing.h"
+#include "session/open_port.h"
 #include "ui/control_ids.h"
-#include "ui/exchange_outcome.h"
 #include "ui/main_dialog_template.h"
 #include "ui/port_list.h"
 #include "ui/window_fields.h"
@@ -85,7 +84,7 @@ COrvaneDlg::COrvaneDlg(std::unique_ptr<CDetectorPort>& detectorPort)
       detectorPort_(detectorPort),
       parameterFolders_(ParameterFileFolders(ModuleFolder())),
       listPorts_([] { return ListSerialPorts(); }),
-      backupFolder_(DefaultBackupFolder()) {
+      session_(*this, BackupSettings{DefaultBackupFolder(), {}, {}}) {
     SetApplicationName(text::kApplicationName);
     MapButton(kRead, &COrvaneDlg::OnRead);
     MapButton(kWrite, &COrvaneDlg::OnWrite);
@@ -174,17 +173,9 @@ void COrvaneDlg::UpdatePortToolTip() {
 
 // --- Connect, disconnect, exit ---------------------------------------------------------
 
-std::string COrvaneDlg::DeviceToOpen(const std::string& name, std::string& problem) {
-    if (!IsUsbPortName(name)) {
-        return name;  // the serial layer resolves comN and takes device paths as they are
-    }
-    ports_ = listPorts_();
-    const PortChoice choice = ChoosePort(name, ports_);
-    problem = choice.problem;
-    return choice.device;
-}
-
 void COrvaneDlg::ReleasePort() {
+    session_.Detach();
+    portLine_.reset();
     if (detectorPort_) {
         detectorPort_->Close();
         detectorPort_.reset();
@@ -194,8 +185,6 @@ void COrvaneDlg::ReleasePort() {
 
 void COrvaneDlg::ForgetConnection() {
     windowRecord_.reset();
-    lastReadRecord_.reset();
-    lastReadBlock_ = {};
 }
 
 void COrvaneDlg::SetOutcome(OutcomeKind kind, std::string reason) {
@@ -246,40 +235,21 @@ void COrvaneDlg::OnStart() {
                                   : std::string(text::kConnectionFailed) + "\n" + reason);
         SetOutcome(OutcomeKind::kPortUnavailable, reason);
     };
-    if (name.size() > kPortNameLimit) {
-        // Cutting it would open a different port than the one named.
-        refuse(name.substr(0, kPortNameLimit) + "...: the port name is longer than 63 characters");
+    OpenedPort opened = OpenDetectorPort(name, listPorts_, [this](CDetectorPort& port) {
+        port.SetChangeHook([this] { Wake(); });
+        port.SetTrace(wireTrace_);
+    });
+    if (!opened.port) {
+        refuse(opened.problem);
         return;
     }
-
-    // A usb: name is resolved now, against what is plugged in now.
-    std::string problem;
-    const std::string device = DeviceToOpen(name, problem);
-    if (device.empty() && !problem.empty()) {
-        refuse(problem);
-        return;
-    }
-
-    detectorPort_ = std::make_unique<CDetectorPort>();
-    detectorPort_->SetChangeHook([this] { Wake(); });
-    detectorPort_->SetTrace(wireTrace_);
-    if (!detectorPort_->Open(device)) {
-        SerialError error = detectorPort_->LastError();
-        if (device != name) {
-            error.port = name;  // the operator's name first, then the device it came to
-            error.path = device;
-        }
-        refuse(error.Describe());
-        return;
-    }
-    // A port that did not take 9600 8N1 would garble every frame: say so
-    // rather than talk to the detector on a wrong line.
-    if (!detectorPort_->ApplyLineSettings()) {
-        refuse(detectorPort_->LastError().Describe());
-        return;
-    }
+    detectorPort_ = std::move(opened.port);
     ForgetConnection();
     connectedPort_ = name;
+    portLine_ = std::make_unique<PortLine>(
+        *detectorPort_, HostWaitFunction(), [this](std::chrono::milliseconds d) { Sleep(d); },
+        stopRequested_);
+    session_.Attach(*portLine_, name);
     Sleep(kLineSettle);
     SetStatus(text::kSendRead);
     ReadAndShow();  // its outcome is Start's
@@ -315,27 +285,20 @@ void COrvaneDlg::OnExit() {
 // --- Reading and showing ---------------------------------------------------------------
 
 void COrvaneDlg::ReadAndShow() {
-    CDetectorPort& port = *detectorPort_;
-    const CDetectorPort::ParameterRead read =
-        port.ReadParameters(HostWaitFunction(), kParameterAnswerWait);
-    if (read.result == CDetectorPort::Exchange::kAnswered) {
+    const SessionRead read = session_.Read();
+    if (read.outcome.Succeeded()) {
         // What is shown is exactly what a write will carry: a later answer
         // cannot replace it behind the window's back.
         windowRecord_ = read.record;
-        lastReadRecord_ = read.record;
-        lastReadBlock_ = read.block;
         ShowRecord(read.record);
         SetOutcome(OutcomeKind::kSucceeded);
         return;
     }
     // Nothing new came: the panel shows the record as it stood, and an
     // answer arriving after this does not count until a Read shows it.
-    ShowRecord(windowRecord_ ? *windowRecord_ : port.CopyParams());
+    ShowRecord(windowRecord_ ? *windowRecord_ : detectorPort_->CopyParams());
     SetStatus(text::kReadFailed);
-    SetOutcome(read.result == CDetectorPort::Exchange::kConnectionLost
-                   ? OutcomeKind::kConnectionLost
-                   : OutcomeKind::kNoAnswer,
-               text::kReadFailed);
+    SetOutcome(read.outcome.kind, read.outcome.reason);
 }
 
 void COrvaneDlg::OnRead() {
@@ -354,7 +317,16 @@ bool COrvaneDlg::ShowParameters(int mode) {
 }
 
 void COrvaneDlg::ShowRecord(const DetectorParams& p) {
-    const CDetectorPort& port = *detectorPort_;
+    ShowRecordWith(p, *detectorPort_);
+}
+
+void COrvaneDlg::ShowSet(const DetectorParams& record, const CDetectorPort& port) {
+    windowRecord_ = record;
+    ShowRecordWith(record, port);
+    LoadFactoryProfile();
+}
+
+void COrvaneDlg::ShowRecordWith(const DetectorParams& p, const CDetectorPort& port) {
     for (const WindowField& field : WindowFields()) {
         const int id = field.control;
         switch (field.form) {
@@ -534,37 +506,31 @@ bool COrvaneDlg::SendReadBoardVersionQuery() {
 void COrvaneDlg::OnReset() {
     SetOutcome(OutcomeKind::kNotRun);
     SetStatus(text::kSendReset);
-    const bool sent = SendResetCommand();
-    Sleep(kResetPause);
-    SetOutcome(sent ? OutcomeKind::kSucceeded : OutcomeKind::kWriteFailed);
+    const CommandOutcome outcome = session_.Reset();
+    SetOutcome(outcome.kind, outcome.reason);
 }
 
 void COrvaneDlg::OnQueryTemperature() {
     SetOutcome(OutcomeKind::kNotRun);
     SetStatus(text::kQueryTemperature);
-    CDetectorPort& port = *detectorPort_;
-    const auto result = port.AskTemperature(HostWaitFunction(), kTemperatureWait);
-    SetText(kTemperature, FormatTemperature(port.temperature.load()));
-    if (result != CDetectorPort::Exchange::kAnswered) {
-        SetStatus(text::kQueryTemperatureFailed);
+    const SessionQuery query = session_.AskTemperature();
+    SetText(kTemperature, FormatTemperature(detectorPort_->temperature.load()));
+    if (query.status != nullptr) {
+        SetStatus(query.status);
     }
-    SetOutcome(OutcomeOfExchange(result),
-               result == CDetectorPort::Exchange::kAnswered ? "" : text::kQueryTemperatureFailed);
+    SetOutcome(query.outcome.kind, query.outcome.reason);
 }
 
 void COrvaneDlg::OnQueryReadBoardVersion() {
     SetOutcome(OutcomeKind::kNotRun);
     SetStatus(text::kQueryReadBoardVersion);
-    CDetectorPort& port = *detectorPort_;
-    const auto result = port.AskReadBoardVersion(HostWaitFunction(), kReadBoardVersionWait);
-    const ReadBoardVersion version = port.readBoardVersionValue();
+    const SessionQuery query = session_.AskReadBoardVersion();
+    const ReadBoardVersion version = detectorPort_->readBoardVersionValue();
     SetText(kProcessor2, FormatVersion(version.major, version.minor, version.patch));
-    if (result != CDetectorPort::Exchange::kAnswered) {
-        SetStatus(text::kQueryReadBoardVersionFailed);
+    if (query.status != nullptr) {
+        SetStatus(query.status);
     }
-    SetOutcome(OutcomeOfExchange(result), result == CDetectorPort::Exchange::kAnswered
-                                              ? ""
-                                              : text::kQueryReadBoardVersionFailed);
+    SetOutcome(query.outcome.kind, query.outcome.reason);
 }
 
 // --- Parameter file ---------------------------------------------------------------------------

@@ -5,20 +5,22 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "backup/atomic_file.h"
 #include "link/detector_port.h"
 #include "platform/dialog/dialog.h"
 #include "platform/serial/port_listing.h"
-#include "ui/command_outcome.h"
+#include "session/command_outcome.h"
+#include "session/detector_session.h"
+#include "session/port_line.h"
 
 namespace kelm9d {
 
-class COrvaneDlg : public Dialog {
+class COrvaneDlg : public Dialog, private SessionOperator {
   public:
     // `detectorPort` is the application's one port slot: Start fills it,
     // Stop, Exit and a failed Start empty it.
@@ -48,41 +50,55 @@ class COrvaneDlg : public Dialog {
     [[nodiscard]] const CommandOutcome& LastOutcome() const { return lastOutcome_; }
 
     // --- Writes as transactions ------------------------------------------------
-    // Every write (Write, Write(ROM), a restore) first saves the parameter set
-    // last read on this connection as a backup, asks before a ROM write with
-    // a preview of what changes, and reads the set back afterwards to compare.
+    // Every write (Write, Write(ROM), a restore) is the session's
+    // transaction (session/detector_session.h): a fresh read, a backup of
+    // it, the check that the detector is still the one shown, a preview and
+    // question before a ROM write, and a read-back compared with what was
+    // written. The window maps its controls to the record and shows what
+    // came of it; the questions are its Yes/No boxes.
     //
-    // Writes the backup at `path` into working memory or ROM, under the
-    // same rules as a write. A corrupted backup is always refused; one of
-    // another detector only with `force`. Sets LastOutcome().
-    void RestoreFromFile(const std::string& path, ParamWriteMode mode, bool force);
-    // Saves the parameter set last read on this connection, to `path` or,
+    // Writes the backup at `path` into working memory or ROM, keeping the
+    // connected detector's serial number. Sets LastOutcome().
+    void RestoreFromFile(const std::string& path, ParamWriteMode mode);
+    // Saves the parameter set last shown on this connection, to `path` or,
     // when it is empty, into the backup folder. Sets LastOutcome().
     void BackupToFile(const std::string& path);
-    // Compares the backup at `path` with the parameter set last read on this
-    // connection, without a further exchange; the differences land in
-    // LastWriteReport(). Refused as a restore would be. Sets LastOutcome().
-    void VerifyAgainstFile(const std::string& path, bool force);
+    // Compares the backup at `path` with the parameter set last shown on
+    // this connection, without a further exchange; the differences land in
+    // LastWriteReport(). Sets LastOutcome().
+    void VerifyAgainstFile(const std::string& path);
 
     // What the last write (or verify) showed and found, for hosts that report it.
-    struct WriteReport {
-        std::vector<std::string> preview;  // the ROM preview's field lines
-        std::string backupPath;            // the backup it made or found
-        std::optional<bool> verified;      // nullopt: no read-back ran
-        std::vector<std::string> differences;
-    };
     [[nodiscard]] const WriteReport& LastWriteReport() const { return writeReport_; }
 
     // Where backups go; the user's state folder unless set.
-    void SetBackupFolder(std::string folder) { backupFolder_ = std::move(folder); }
+    void SetBackupFolder(std::string folder) { session_.SetBackupFolder(std::move(folder)); }
     // For tests: called between a backup's temporary file and its rename.
-    void SetBackupInterruption(BeforeRename hook) { backupInterruption_ = std::move(hook); }
+    void SetBackupInterruption(BeforeRename hook) {
+        session_.SetBackupInterruption(std::move(hook));
+    }
+    // Writes run up to their first write frame and send nothing (--dry-run).
+    void SetDryRun(bool dryRun) { session_.SetDryRun(dryRun); }
+    // Answers the session's questions instead of the window's Yes/No boxes
+    // (the batch host's policy of flags); empty: the boxes ask.
+    using Answerer = std::function<Reply(const Question&)>;
+    void SetAnswerer(Answerer answerer) { answerer_ = std::move(answerer); }
+    // True once the program was asked to end: no new frame starts.
+    void SetStopQuery(PortLine::StopQuery stopRequested) {
+        stopRequested_ = std::move(stopRequested);
+    }
 
     // Mode 0 shows the record and the status values; mode 1 loads the
     // parameter file instead. Always true.
     bool ShowParameters(int mode);
     void LoadFactoryProfile();
     void LoadParameterFile();
+
+    // Shows `record` as Start does, with `port`'s status values, without a
+    // connection of the window's own: for the command line, which maps a
+    // read set to the fields and the factory profile back through the
+    // window's own logic.
+    void ShowSet(const DetectorParams& record, const CDetectorPort& port);
 
     // The record a write of the window sends: the factory profile, the two
     // input checks, then the window collected onto the record it showed.
@@ -115,22 +131,20 @@ class COrvaneDlg : public Dialog {
     // How long the detector is given for each answer, and the pacing the
     // detector needs after the line settings, a write and a reset.
     static constexpr std::chrono::milliseconds kLineSettle{50};
-    static constexpr std::chrono::milliseconds kParameterAnswerWait{500};
-    static constexpr std::chrono::milliseconds kTemperatureWait{800};
-    static constexpr std::chrono::milliseconds kReadBoardVersionWait{500};
-    static constexpr std::chrono::milliseconds kWritePause{500};
-    static constexpr std::chrono::milliseconds kResetPause{500};
-    static constexpr std::chrono::milliseconds kWriteRomAckWait{5600};
-    static constexpr std::size_t kPortNameLimit = 63;
+    static constexpr std::chrono::milliseconds kParameterAnswerWait =
+        SessionTimes::kParameterAnswerWait;
+    static constexpr std::chrono::milliseconds kTemperatureWait = SessionTimes::kTemperatureWait;
+    static constexpr std::chrono::milliseconds kReadBoardVersionWait =
+        SessionTimes::kReadBoardVersionWait;
+    static constexpr std::chrono::milliseconds kWritePause = SessionTimes::kWritePause;
+    static constexpr std::chrono::milliseconds kResetPause = SessionTimes::kResetPause;
+    static constexpr std::chrono::milliseconds kWriteRomAckWait = SessionTimes::kWriteRomAckWait;
 
   private:
     // Lists the ports again into the port box, keeping what its edit field
     // holds, and updates the tooltips.
     void RefreshPortList();
     void UpdatePortToolTip();
-    // The device Start opens for the name in the port box; a usb: name is
-    // looked up in a fresh listing. Empty, with `problem` set, when none.
-    std::string DeviceToOpen(const std::string& name, std::string& problem);
     void ReleasePort();
     // Maps a button to its handler, followed by the check for a lost
     // connection, which every command makes once it has finished.
@@ -145,40 +159,39 @@ class COrvaneDlg : public Dialog {
     // record either way and says in the status line whether one came.
     void ReadAndShow();
     void ShowRecord(const DetectorParams& p);
+    void ShowRecordWith(const DetectorParams& p, const CDetectorPort& port);
     void SetStatus(const char* text);
     void EnableConnectedButtons(bool connected);
     void SetOutcome(OutcomeKind kind, std::string reason = {});
     void ForgetConnection();
 
-    // The transaction around one write of `record`.
-    void RunWrite(ParamWriteMode mode, const DetectorParams& record);
+    // The session's questions and notices, as the window's boxes.
+    [[nodiscard]] Reply Ask(const Question& question) override;
+    void Tell(const Notice& notice) override;
     [[nodiscard]] bool RefuseWithoutParameterSet(ParamWriteMode mode);
-    // False when the operator would not go on without a backup.
-    [[nodiscard]] bool MakeBackup(ParamWriteMode mode);
-    void VerifyWrite(const DetectorParams& written);
-    // Begins a command on the set last read (backup, verify): false, with
-    // the outcome set, when there is no connection or no such set.
-    [[nodiscard]] bool StartWithReadSet();
+    // Shows what a session transaction came to.
+    void ShowWriteResult(const SessionWrite& result);
 
     std::unique_ptr<CDetectorPort>& detectorPort_;
     std::vector<std::string> parameterFolders_;  // searched in order
     PortLister listPorts_;
     std::vector<SerialPortInfo> ports_;  // as last listed
-    std::string backupFolder_;
-    BeforeRename backupInterruption_;
     std::string connectedPort_;
     CommandOutcome lastOutcome_;
     WriteReport writeReport_;
     WireTrace* wireTrace_ = nullptr;
 
-    // What the window took from a parameter answer of this connection: the
-    // record as shown (later changed by a parameter file), and the last
-    // answer's record and block as received. Empty until an answer has been
-    // shown; a write needs them, because every slot the window does not
-    // feed goes out as it stands there.
+    // The transactions, and the line to the open port they run on.
+    DetectorSession session_;
+    std::unique_ptr<PortLine> portLine_;
+    PortLine::StopQuery stopRequested_;
+    Answerer answerer_;
+
+    // The record as shown from a parameter answer of this connection (later
+    // changed by a parameter file). Empty until an answer has been shown; a
+    // write needs it, because every slot the window does not feed goes out
+    // as it stands there.
     std::optional<DetectorParams> windowRecord_;
-    std::optional<DetectorParams> lastReadRecord_;
-    ParameterBlock lastReadBlock_{};
 };
 
 }  // namespace kelm9d

@@ -11,7 +11,7 @@ struct OutcomeCodes {
     std::string_view errorCode;
 };
 
-constexpr std::array<OutcomeCodes, 10> kOutcomeCodes = {{
+constexpr std::array<OutcomeCodes, 11> kOutcomeCodes = {{
     {OutcomeKind::kSucceeded, kExitSuccess, ""},
     {OutcomeKind::kNotRun, kExitFailed, kDisabledErrorCode},
     {OutcomeKind::kPortUnavailable, kExitPortUnavailable, "port-unavailable"},
@@ -21,6 +21,8 @@ constexpr std::array<OutcomeCodes, 10> kOutcomeCodes = {{
     {OutcomeKind::kRefused, kExitRefused, "refused"},
     {OutcomeKind::kCancelled, kExitFailed, "cancelled"},
     {OutcomeKind::kConnectionLost, kExitFailed, "connection-lost"},
+    // 128 + the signal's number in the end; SIGINT's unless told otherwise.
+    {OutcomeKind::kInterrupted, kExitInterruptedBase + 2, "interrupted"},
     {OutcomeKind::kFailed, kExitFailed, "failed"},
 }};
 
@@ -33,7 +35,7 @@ const OutcomeCodes& CodesFor(OutcomeKind kind) {
     return kOutcomeCodes.back();  // unreachable while the table covers every kind
 }
 
-constexpr std::array<ExitStatusMeaning, 7> kExitStatusMeanings = {{
+constexpr std::array<ExitStatusMeaning, 8> kExitStatusMeanings = {{
     {kExitSuccess, "success"},
     {kExitFailed, "a command failed for another reason (its button disabled included)"},
     {kExitUsage, "usage: the command line is wrong"},
@@ -41,7 +43,10 @@ constexpr std::array<ExitStatusMeaning, 7> kExitStatusMeanings = {{
     {kExitNoAnswer, "the detector did not answer"},
     {kExitVerifyDiffers,
      "the parameter set read back differs from the one written (or from the backup)"},
-    {kExitRefused, "refused by a safety rule (no parameter set read, foreign or corrupted backup)"},
+    {kExitRefused,
+     "refused by a safety rule or not confirmed (no parameter set read, another detector on the "
+     "port, a foreign or corrupted backup, a ROM write without --yes, an existing backup file)"},
+    {kExitInterruptedBase, "plus the signal's number: interrupted by SIGINT, SIGTERM or SIGHUP"},
 }};
 
 }  // namespace

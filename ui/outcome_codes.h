@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "ui/command_outcome.h"
+#include "session/command_outcome.h"
 
 namespace kelm9d {
 
@@ -18,6 +18,7 @@ inline constexpr int kExitPortUnavailable = 3;
 inline constexpr int kExitNoAnswer = 4;
 inline constexpr int kExitVerifyDiffers = 5;
 inline constexpr int kExitRefused = 6;
+inline constexpr int kExitInterruptedBase = 128;  // plus the signal's number
 
 // The error code of a command whose button was disabled.
 inline constexpr std::string_view kDisabledErrorCode = "disabled";

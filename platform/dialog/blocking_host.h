@@ -31,8 +31,8 @@ class BlockingHost : public DialogHost {
 
     int RunModal(Dialog& dialog) override;
     // Records the request and answers as if OK had been pressed; a Yes/No
-    // question gets the scripted answer (Yes unless told otherwise: a
-    // script asked for the command).
+    // question gets the scripted answer: No unless told otherwise, as the
+    // boxes' default button is.
     int ShowMessageBox(const MessageBoxRequest& request) override;
     void SetYesNoAnswer(int answer) { yesNoAnswer_ = answer; }
     void Sleep(std::chrono::milliseconds duration) override;
@@ -53,7 +53,7 @@ class BlockingHost : public DialogHost {
     std::vector<MessageBoxRequest> messageBoxes_;
     std::vector<std::string> traces_;
     WakeSignal signal_;
-    int yesNoAnswer_ = kIdYes;
+    int yesNoAnswer_ = kIdNo;
 };
 
 }  // namespace kelm9d

@@ -167,7 +167,7 @@ void Dialog::Trace(const std::string& line) {
     }
 }
 
-bool Dialog::AskYesNo(const std::string& text) {
+bool Dialog::AskYesNo(const std::string& text, int question) {
     DialogHost* host = CurrentHost();
     if (host == nullptr) {
         return false;
@@ -176,6 +176,7 @@ bool Dialog::AskYesNo(const std::string& text) {
     request.caption = applicationName_;
     request.text = text;
     request.buttons = MessageBoxButtons::kYesNo;
+    request.question = question;
     return host->ShowMessageBox(request) == kIdYes;
 }
 

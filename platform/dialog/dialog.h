@@ -47,6 +47,10 @@ struct MessageBoxRequest {
     std::string text;     // UTF-8
     MessageBoxIcon icon = MessageBoxIcon::kWarning;
     MessageBoxButtons buttons = MessageBoxButtons::kOk;
+    // What a Yes/No box asks, by the asker's own numbering (0: nothing in
+    // particular), so that a host that answers for the operator decides by
+    // the question and never by its text.
+    int question = 0;
 
     friend bool operator==(const MessageBoxRequest&, const MessageBoxRequest&) = default;
 };
@@ -181,7 +185,7 @@ class Dialog {
     // A modal question with Yes and No, the warning icon and the
     // application's name as caption. True only for Yes: a box that could
     // not be shown (no host) counts as No.
-    [[nodiscard]] bool AskYesNo(const std::string& text);
+    [[nodiscard]] bool AskYesNo(const std::string& text, int question = 0);
     // A box with an OK button and the given icon.
     int MessageBox(const std::string& text, MessageBoxIcon icon);
     // Pacing. Without a host, sleeps on the calling thread.

@@ -17,6 +17,7 @@ enum class OutcomeKind {
     kRefused,          // a safety rule stopped it: nothing sent
     kCancelled,        // the operator said no
     kConnectionLost,   // the adapter went away during the command
+    kInterrupted,      // a signal asked the program to end
     kFailed,           // any other failure (an input check, a file)
 };
 

@@ -1,0 +1,428 @@
+#include "session/detector_session.h"
+
+#include <ctime>
+
+#include "backup/backup_store.h"
+#include "params/parameter_fields.h"
+#include "session/session_texts.h"
+#include "session/write_checks.h"
+#include "version/program_version.h"
+
+namespace kelm9d {
+namespace {
+
+std::string JoinLines(const std::string& first, const std::vector<std::string>& lines) {
+    std::string text = first;
+    for (const std::string& line : lines) {
+        text += "\n" + line;
+    }
+    return text;
+}
+
+OutcomeKind OutcomeOf(ExchangeResult result) {
+    switch (result) {
+        case ExchangeResult::kAnswered:
+            return OutcomeKind::kSucceeded;
+        case ExchangeResult::kNotSent:
+            return OutcomeKind::kWriteFailed;
+        case ExchangeResult::kConnectionLost:
+            return OutcomeKind::kConnectionLost;
+        case ExchangeResult::kNoAnswer:
+            break;
+    }
+    return OutcomeKind::kNoAnswer;
+}
+
+const CommandOutcome kInterrupted{OutcomeKind::kInterrupted, "interrupted"};
+const CommandOutcome kNotConnected{OutcomeKind::kNotRun, "disabled"};
+
+}  // namespace
+
+DetectorSession::DetectorSession(SessionOperator& asker, BackupSettings backups)
+    : asker_(asker), backups_(std::move(backups)) {}
+
+void DetectorSession::Attach(DetectorLine& line, std::string port) {
+    line_ = &line;
+    port_ = std::move(port);
+    shown_.reset();
+}
+
+void DetectorSession::Detach() {
+    line_ = nullptr;
+    shown_.reset();
+}
+
+std::string DetectorSession::NowText() const {
+    return backups_.utcNow ? backups_.utcNow() : UtcTimeText(std::time(nullptr));
+}
+
+// --- Reads and queries ---------------------------------------------------------------
+
+SessionRead DetectorSession::ReadSet() {
+    SessionRead read;
+    if (line_->StopRequested()) {
+        read.outcome = kInterrupted;
+        read.status = text::kReadFailed;
+        return read;
+    }
+    const CommandFrame frame = BuildCommandFrame(CommandCode::kRead);
+    const LineAnswer answer =
+        line_->Request(frame, Awaited::kParameterSet, SessionTimes::kParameterAnswerWait);
+    if (answer.result != ExchangeResult::kAnswered) {
+        read.outcome = {OutcomeOf(answer.result), text::kReadFailed};
+        read.status = text::kReadFailed;
+        return read;
+    }
+    read.outcome = {OutcomeKind::kSucceeded, ""};
+    read.status = text::kReadSucceeded;
+    read.block = answer.block;
+    read.record = DecodeBlock(answer.block);
+    return read;
+}
+
+SessionRead DetectorSession::Read() {
+    if (line_ == nullptr) {
+        return {kNotConnected, nullptr, {}, {}};
+    }
+    SessionRead read = ReadSet();
+    if (read.outcome.Succeeded()) {
+        shown_ = read.block;
+    }
+    return read;
+}
+
+namespace {
+
+SessionQuery Ask(DetectorLine& line, CommandCode code, Awaited awaited,
+                 std::chrono::milliseconds wait, const char* failed) {
+    SessionQuery query;
+    if (line.StopRequested()) {
+        query.outcome = kInterrupted;
+        query.status = failed;
+        return query;
+    }
+    const CommandFrame frame = BuildCommandFrame(code);
+    query.answer = line.Request(frame, awaited, wait);
+    if (query.answer.result != ExchangeResult::kAnswered) {
+        query.outcome = {OutcomeOf(query.answer.result), failed};
+        query.status = failed;
+    } else {
+        query.outcome = {OutcomeKind::kSucceeded, ""};
+    }
+    return query;
+}
+
+}  // namespace
+
+SessionQuery DetectorSession::AskTemperature() {
+    if (line_ == nullptr) {
+        return {kNotConnected, nullptr, {}};
+    }
+    return Ask(*line_, CommandCode::kTemperatureQuery, Awaited::kTemperature,
+               SessionTimes::kTemperatureWait, text::kQueryTemperatureFailed);
+}
+
+SessionQuery DetectorSession::AskReadBoardVersion() {
+    if (line_ == nullptr) {
+        return {kNotConnected, nullptr, {}};
+    }
+    return Ask(*line_, CommandCode::kReadBoardVersionQuery, Awaited::kReadBoardVersion,
+               SessionTimes::kReadBoardVersionWait, text::kQueryReadBoardVersionFailed);
+}
+
+CommandOutcome DetectorSession::Reset() {
+    if (line_ == nullptr) {
+        return kNotConnected;
+    }
+    if (line_->StopRequested()) {
+        return kInterrupted;
+    }
+    const CommandFrame frame = BuildCommandFrame(CommandCode::kReset);
+    const LineAnswer sent =
+        line_->Request(frame, Awaited::kNothing, std::chrono::milliseconds::zero());
+    line_->Pause(SessionTimes::kResetPause);
+    // The detector's working memory is its ROM again: what was shown may
+    // no longer be what it holds, but it is still the same detector.
+    return sent.result == ExchangeResult::kAnswered ? CommandOutcome{OutcomeKind::kSucceeded, ""}
+                                                    : CommandOutcome{OutcomeOf(sent.result), ""};
+}
+
+// --- Writes ----------------------------------------------------------------------------
+
+SessionWrite DetectorSession::Write(ParamWriteMode mode, const DetectorParams& record) {
+    return RunWrite(mode, record, std::nullopt);
+}
+
+SessionWrite DetectorSession::Restore(const std::string& path, ParamWriteMode mode) {
+    const bool rom = mode == ParamWriteMode::Rom;
+    const char* failed = rom ? text::kWriteRomFailed : text::kWriteFailed;
+    if (line_ == nullptr) {
+        return {kNotConnected, nullptr, {}};
+    }
+    const BackupRead read = LoadBackup(path);
+    if (!read.backup) {
+        asker_.Tell({NoticeId::kRefused, read.error});
+        return {{OutcomeKind::kRefused, read.error}, failed, {}};
+    }
+    // The backup's own set, slot for slot: no factory profile, no window.
+    // Its serial number is replaced by the connected detector's once the
+    // fresh read has said which that is.
+    return RunWrite(mode, DecodeBlock(read.backup->block), read.backup->block);
+}
+
+SessionWrite DetectorSession::RunWrite(ParamWriteMode mode, const DetectorParams& collected,
+                                       const std::optional<ParameterBlock>& restoring) {
+    const bool rom = mode == ParamWriteMode::Rom;
+    const char* failed = rom ? text::kWriteRomFailed : text::kWriteFailed;
+    SessionWrite result;
+    result.status = failed;
+    const auto refuse = [&](OutcomeKind kind, const std::string& reason, NoticeId notice) {
+        asker_.Tell({notice, reason});
+        result.outcome = {kind, reason};
+        return result;
+    };
+
+    if (line_ == nullptr) {
+        return {kNotConnected, nullptr, {}};
+    }
+    // Every slot the window does not feed would go out as it stands, zeros
+    // or an answer nobody was shown, and overwrite the detector's own.
+    if (!shown_) {
+        return refuse(OutcomeKind::kRefused, text::kReadBeforeWriting, NoticeId::kRefused);
+    }
+    if (const std::optional<std::string> problem = CheckWriteValues(collected)) {
+        return refuse(OutcomeKind::kFailed, *problem, NoticeId::kInputCheck);
+    }
+
+    // What the detector holds now: the "before" of the preview, what the
+    // backup keeps, and who it is.
+    const SessionRead fresh = ReadSet();
+    if (!fresh.outcome.Succeeded()) {
+        result.outcome = fresh.outcome;
+        return result;
+    }
+    if (!SameDetector(*shown_, fresh.block)) {
+        return refuse(OutcomeKind::kRefused, OtherDetectorText(port_, *shown_, fresh.block),
+                      NoticeId::kRefused);
+    }
+
+    ParameterBlock toWrite = EncodeBlock(collected);
+    if (restoring) {
+        std::string refusal;
+        if (!SameDetector(*restoring, fresh.block) &&
+            !UseBackupOfOtherDetector(*restoring, fresh.block, refusal)) {
+            return refuse(OutcomeKind::kRefused, refusal, NoticeId::kRefused);
+        }
+        // Whatever the backup says, the detector keeps its own serial number.
+        toWrite = EncodeBlock(DecodeBlock(WithSerialNumberOf(*restoring, fresh.block)));
+        if (const std::optional<std::string> problem = CheckWriteValues(DecodeBlock(toWrite))) {
+            return refuse(OutcomeKind::kFailed, *problem, NoticeId::kInputCheck);
+        }
+    }
+    result.report.changes = FieldChanges(fresh.block, toWrite);
+
+    if (dryRun_) {
+        result.report.dryRun = true;
+        result.outcome = {OutcomeKind::kSucceeded, ""};
+        result.status = nullptr;
+        return result;
+    }
+    if (std::optional<CommandOutcome> stop = BackUpBefore(mode, fresh.block, result.report)) {
+        result.outcome = *stop;
+        result.status = rom ? text::kWriteRomCancelled : failed;
+        return result;
+    }
+    if (rom) {
+        if (std::optional<CommandOutcome> stop = ConfirmRom(toWrite, result.report)) {
+            result.outcome = *stop;
+            result.status = text::kWriteRomCancelled;
+            return result;
+        }
+    }
+    if (line_->StopRequested()) {
+        result.outcome = kInterrupted;
+        return result;
+    }
+
+    const WriteFrame frame = BuildWriteFrame(mode, toWrite);
+    if (rom) {
+        const LineAnswer ack =
+            line_->Request(frame, Awaited::kRomAck, SessionTimes::kWriteRomAckWait);
+        if (ack.result == ExchangeResult::kNotSent ||
+            ack.result == ExchangeResult::kConnectionLost) {
+            result.outcome = {OutcomeOf(ack.result), failed};
+            return result;
+        }
+        // Without an acknowledgement the ROM may still have been written:
+        // the read-back says at least what the working memory holds.
+        result.report.romAcknowledged = ack.result == ExchangeResult::kAnswered;
+    } else {
+        const LineAnswer sent =
+            line_->Request(frame, Awaited::kNothing, std::chrono::milliseconds::zero());
+        line_->Pause(SessionTimes::kWritePause);
+        if (sent.result != ExchangeResult::kAnswered) {
+            result.outcome = {
+                line_->StopRequested() ? OutcomeKind::kInterrupted : OutcomeOf(sent.result),
+                failed};
+            return result;
+        }
+    }
+    Verify(toWrite, rom, result);
+    return result;
+}
+
+std::optional<CommandOutcome> DetectorSession::BackUpBefore(ParamWriteMode mode,
+                                                            const ParameterBlock& block,
+                                                            WriteReport& report) {
+    const Backup backup{block, NowText(), port_, kProgramVersion};
+    const SavedBackup saved = SaveBackupInFolder(backups_.folder, backup, backups_.interruption);
+    if (saved.error.empty()) {
+        report.backupPath = saved.path;
+        return std::nullopt;
+    }
+    const std::string reason = text::kBackupFailed + saved.error;
+    if (mode != ParamWriteMode::Rom) {
+        asker_.Tell({NoticeId::kBackupFailed, reason});
+        return std::nullopt;
+    }
+    // The ROM keeps what it gets: without a copy of what it held, the
+    // operator decides again.
+    const Reply reply = asker_.Ask(
+        {QuestionId::kRomWithoutBackup, reason + "\n" + text::kWriteRomWithoutBackup, {}, {}});
+    if (reply.yes) {
+        return std::nullopt;
+    }
+    if (!reply.refusal.empty()) {
+        return CommandOutcome{OutcomeKind::kRefused, reason + "\n" + reply.refusal};
+    }
+    return CommandOutcome{OutcomeKind::kCancelled, text::kWriteRomCancelled};
+}
+
+std::optional<CommandOutcome> DetectorSession::ConfirmRom(const ParameterBlock& toWrite,
+                                                          WriteReport& report) {
+    const std::vector<std::string> lines = ChangeLines(report.changes);
+    std::string question =
+        JoinLines(text::kRomPreviewQuestion,
+                  lines.empty() ? std::vector<std::string>{text::kRomPreviewNoChange} : lines);
+    question += std::string("\n") + text::kRomPreviewComparedWith;
+    question +=
+        std::string("\n") + text::kRomPreviewSerial + SerialNumberText(DecodeBlock(toWrite));
+    if (!report.backupPath.empty()) {
+        question += std::string("\n") + text::kRomPreviewBackup + report.backupPath;
+    }
+    const Reply reply =
+        asker_.Ask({QuestionId::kRomPreview, question, report.changes, report.backupPath});
+    if (reply.yes) {
+        return std::nullopt;
+    }
+    if (!reply.refusal.empty()) {
+        return CommandOutcome{OutcomeKind::kRefused, reply.refusal};
+    }
+    return CommandOutcome{OutcomeKind::kCancelled, text::kWriteRomCancelled};
+}
+
+void DetectorSession::Verify(const ParameterBlock& written, bool rom, SessionWrite& result) {
+    WriteReport& report = result.report;
+    if (line_->StopRequested()) {
+        result.outcome = kInterrupted;
+        return;
+    }
+    const SessionRead back = ReadSet();
+    if (!back.outcome.Succeeded()) {
+        report.verified = false;
+        const bool lost = back.outcome.kind == OutcomeKind::kConnectionLost;
+        if (!lost) {
+            asker_.Tell({NoticeId::kReadBackMissing, text::kReadBackMissing});
+        }
+        result.outcome = {back.outcome.kind, lost ? text::kConnectionLost : text::kReadBackMissing};
+        return;
+    }
+    report.differences = DifferenceLines(written, back.block);
+    report.verified = report.differences.empty();
+    if (!*report.verified) {
+        const std::string differs = JoinLines(text::kReadBackDiffers, report.differences);
+        asker_.Tell({NoticeId::kReadBackDiffers, differs});
+        result.outcome = {OutcomeKind::kVerifyDiffers, differs};
+        return;
+    }
+    if (rom && !report.romAcknowledged) {
+        asker_.Tell({NoticeId::kRomNotAcknowledged, text::kRomNotAcknowledged});
+        result.outcome = {OutcomeKind::kNoAnswer, text::kRomNotAcknowledged};
+        return;
+    }
+    result.outcome = {OutcomeKind::kSucceeded, ""};
+    result.status = rom ? text::kWriteRomSucceeded : text::kWriteSucceeded;
+}
+
+bool DetectorSession::UseBackupOfOtherDetector(const ParameterBlock& backup,
+                                               const ParameterBlock& detector,
+                                               std::string& refusal) {
+    const std::string whose = text::kBackupOfOtherDetector + BlockSerialText(backup) +
+                              ", not to the connected detector " + BlockSerialText(detector) + ".";
+    const Reply reply = asker_.Ask(
+        {QuestionId::kOtherDetectorBackup, whose + "\n" + text::kUseOtherDetectorBackup, {}, {}});
+    if (reply.yes) {
+        return true;
+    }
+    refusal = reply.refusal.empty() ? whose : whose + "\n" + reply.refusal;
+    return false;
+}
+
+// --- Files ------------------------------------------------------------------------------
+
+SessionWrite DetectorSession::Verify(const std::string& path) {
+    SessionWrite result;
+    if (line_ == nullptr) {
+        return {kNotConnected, nullptr, {}};
+    }
+    if (!shown_) {
+        asker_.Tell({NoticeId::kRefused, text::kReadBeforeWriting});
+        result.outcome = {OutcomeKind::kRefused, text::kReadBeforeWriting};
+        return result;
+    }
+    const BackupRead read = LoadBackup(path);
+    std::string refusal = read.error;
+    if (!read.backup || (!SameDetector(read.backup->block, *shown_) &&
+                         !UseBackupOfOtherDetector(read.backup->block, *shown_, refusal))) {
+        asker_.Tell({NoticeId::kRefused, refusal});
+        result.outcome = {OutcomeKind::kRefused, refusal};
+        return result;
+    }
+    result.report.backupPath = path;
+    result.report.differences = BackupDifferenceLines(read.backup->block, *shown_);
+    result.report.verified = result.report.differences.empty();
+    if (!*result.report.verified) {
+        result.outcome = {OutcomeKind::kVerifyDiffers,
+                          JoinLines(text::kDetectorDiffersFromBackup, result.report.differences)};
+        return result;
+    }
+    result.outcome = {OutcomeKind::kSucceeded, ""};
+    return result;
+}
+
+SessionWrite DetectorSession::SaveBackup(const std::string& path) {
+    SessionWrite result;
+    if (line_ == nullptr) {
+        return {kNotConnected, nullptr, {}};
+    }
+    if (!shown_) {
+        asker_.Tell({NoticeId::kRefused, text::kReadBeforeWriting});
+        result.outcome = {OutcomeKind::kRefused, text::kReadBeforeWriting};
+        return result;
+    }
+    const Backup backup{*shown_, NowText(), port_, kProgramVersion};
+    const SavedBackup saved =
+        path.empty() ? SaveBackupInFolder(backups_.folder, backup, backups_.interruption)
+                     : SaveBackupAs(path, backup, backups_.interruption);
+    if (!saved.error.empty()) {
+        const std::string reason = text::kBackupFailed + saved.error;
+        asker_.Tell({NoticeId::kBackupFailed, reason});
+        result.outcome = {OutcomeKind::kFailed, reason};
+        return result;
+    }
+    result.report.backupPath = saved.path;
+    result.outcome = {OutcomeKind::kSucceeded, ""};
+    return result;
+}
+
+}  // namespace kelm9d

@@ -1,0 +1,143 @@
+// The transactions every front end shares: read, the queries, reset,
+// backup, write and write to ROM with preview, acknowledgement, read-back
+// and verification, restore and verify. The window, the command line and
+// the batch host all come here, so the safety rules hold the same way
+// behind each of them:
+//   - a parameter set counts only as the read's own answer (0x03, 128 bytes);
+//   - every write first reads the detector afresh: that read is what the
+//     backup saves, what the preview compares with and what must be the
+//     detector whose set was shown (serial number and product code);
+//   - nothing is written without a set shown on this connection;
+//   - a ROM write needs the operator's Yes, and a backup or their Yes to
+//     going without one; a restore keeps the connected detector's serial
+//     number and takes another detector's backup only on a Yes;
+//   - a write succeeds only when the read-back equals what was written.
+// Every result is a value; the operator is asked and told through
+// SessionOperator, by id.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "backup/atomic_file.h"
+#include "link/frames.h"
+#include "params/detector_params.h"
+#include "params/field_changes.h"
+#include "session/command_outcome.h"
+#include "session/detector_line.h"
+#include "session/operator_questions.h"
+
+namespace kelm9d {
+
+// How long the detector is given for each answer, and the pacing it needs.
+struct SessionTimes {
+    static constexpr std::chrono::milliseconds kParameterAnswerWait{500};
+    static constexpr std::chrono::milliseconds kTemperatureWait{800};
+    static constexpr std::chrono::milliseconds kReadBoardVersionWait{500};
+    static constexpr std::chrono::milliseconds kWritePause{500};
+    static constexpr std::chrono::milliseconds kResetPause{500};
+    static constexpr std::chrono::milliseconds kWriteRomAckWait{5600};
+};
+
+// Where backups go and how they are stamped.
+struct BackupSettings {
+    std::string folder;                   // backups made before writes
+    BeforeRename interruption;            // for tests: between temporary file and rename
+    std::function<std::string()> utcNow;  // "2024-05-01T12:00:00Z"; the clock when unset
+};
+
+struct SessionRead {
+    CommandOutcome outcome;
+    const char* status = nullptr;  // the status line's text
+    ParameterBlock block{};        // when it succeeded: every byte as received
+    DetectorParams record;
+};
+
+struct SessionQuery {
+    CommandOutcome outcome;
+    const char* status = nullptr;  // only on failure: the status line's text
+    LineAnswer answer;
+};
+
+// What a write, restore, backup or verify showed and found.
+struct WriteReport {
+    std::vector<FieldChange> changes;  // what the write changes in the detector
+    std::string backupPath;            // the backup it made or compared with
+    std::optional<bool> verified;      // nullopt: no read-back ran
+    std::vector<std::string> differences;
+    bool dryRun = false;  // stopped before the first write frame
+    bool romAcknowledged = false;
+};
+
+struct SessionWrite {
+    CommandOutcome outcome;
+    const char* status = nullptr;  // the status line's text at the end; null: unchanged
+    WriteReport report;
+};
+
+class DetectorSession {
+  public:
+    DetectorSession(SessionOperator& asker, BackupSettings backups);
+
+    // A connection begins on `port`: nothing read before counts any more.
+    // The line must stay valid until Detach.
+    void Attach(DetectorLine& line, std::string port);
+    void Detach();
+    [[nodiscard]] bool Attached() const { return line_ != nullptr; }
+    [[nodiscard]] const std::string& Port() const { return port_; }
+
+    // Runs everything up to the first write frame and writes nothing.
+    void SetDryRun(bool dryRun) { dryRun_ = dryRun; }
+    void SetBackupFolder(std::string folder) { backups_.folder = std::move(folder); }
+    void SetBackupInterruption(BeforeRename hook) { backups_.interruption = std::move(hook); }
+
+    // The read command; on success its set is the one shown, which later
+    // writes must find on the line again.
+    [[nodiscard]] SessionRead Read();
+    [[nodiscard]] SessionQuery AskTemperature();
+    [[nodiscard]] SessionQuery AskReadBoardVersion();
+    [[nodiscard]] CommandOutcome Reset();
+
+    // Writes `record` (collected onto the shown set) into working memory or
+    // ROM, as one transaction.
+    [[nodiscard]] SessionWrite Write(ParamWriteMode mode, const DetectorParams& record);
+    // Writes the backup at `path`, with the connected detector's serial
+    // number, under the same rules.
+    [[nodiscard]] SessionWrite Restore(const std::string& path, ParamWriteMode mode);
+    // Compares the backup at `path` with the shown set.
+    [[nodiscard]] SessionWrite Verify(const std::string& path);
+    // Saves the shown set as `path`, or into the backup folder when empty.
+    // An existing path is never replaced.
+    [[nodiscard]] SessionWrite SaveBackup(const std::string& path);
+
+    // The set last shown on this connection.
+    [[nodiscard]] const std::optional<ParameterBlock>& Shown() const { return shown_; }
+
+  private:
+    [[nodiscard]] SessionWrite RunWrite(ParamWriteMode mode, const DetectorParams& record,
+                                        const std::optional<ParameterBlock>& restoring);
+    [[nodiscard]] SessionRead ReadSet();
+    // Saves `block` in the folder; an outcome when the write must not go on.
+    [[nodiscard]] std::optional<CommandOutcome> BackUpBefore(ParamWriteMode mode,
+                                                             const ParameterBlock& block,
+                                                             WriteReport& report);
+    [[nodiscard]] std::optional<CommandOutcome> ConfirmRom(const ParameterBlock& toWrite,
+                                                           WriteReport& report);
+    void Verify(const ParameterBlock& written, bool rom, SessionWrite& result);
+    [[nodiscard]] bool UseBackupOfOtherDetector(const ParameterBlock& backup,
+                                                const ParameterBlock& detector,
+                                                std::string& refusal);
+    [[nodiscard]] std::string NowText() const;
+
+    SessionOperator& asker_;
+    BackupSettings backups_;
+    DetectorLine* line_ = nullptr;
+    std::string port_;
+    bool dryRun_ = false;
+    std::optional<ParameterBlock> shown_;
+};
+
+}  // namespace kelm9d

@@ -1,0 +1,44 @@
+#include "session/open_port.h"
+
+#include "platform/serial/port_choice.h"
+
+namespace kelm9d {
+
+OpenedPort OpenDetectorPort(const std::string& name, const PortLister& listPorts,
+                            const std::function<void(CDetectorPort&)>& prepare) {
+    if (name.size() > kPortNameLimit) {
+        // Cutting it would open a different port than the one named.
+        return {nullptr,
+                name.substr(0, kPortNameLimit) + "...: the port name is longer than 63 characters"};
+    }
+    // A usb: name is resolved now, against what is plugged in now; the
+    // serial layer resolves comN and takes device paths as they are.
+    std::string device = name;
+    if (IsUsbPortName(name)) {
+        const PortChoice choice = ChoosePort(name, listPorts());
+        if (choice.device.empty()) {
+            return {nullptr, choice.problem};
+        }
+        device = choice.device;
+    }
+    auto port = std::make_unique<CDetectorPort>();
+    if (prepare) {
+        prepare(*port);
+    }
+    if (!port->Open(device)) {
+        SerialError error = port->LastError();
+        if (device != name) {
+            error.port = name;  // the operator's name first, then the device it came to
+            error.path = device;
+        }
+        return {nullptr, error.Describe()};
+    }
+    // A port that did not take 9600 8N1 would garble every frame: say so
+    // rather than talk to the detector on a wrong line.
+    if (!port->ApplyLineSettings()) {
+        return {nullptr, port->LastError().Describe()};
+    }
+    return {std::move(port), ""};
+}
+
+}  // namespace kelm9d

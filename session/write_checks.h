@@ -1,0 +1,35 @@
+// The pure rules every write meets, whatever front end asked for it: the
+// values the detector must not get, and which detector a block belongs to.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "params/detector_params.h"
+#include "params/parameter_block.h"
+
+namespace kelm9d {
+
+// The message of the first value a write must not carry (PGA above 7, an
+// exposure window under 5000 ms), or nullopt. The window checks its boxes
+// the same way before it collects them; a restored block meets it here.
+[[nodiscard]] std::optional<std::string> CheckWriteValues(const DetectorParams& record);
+
+// Serial-number bytes and product code: what tells two detectors apart.
+inline constexpr std::size_t kSerialOffset = 114;
+inline constexpr std::size_t kSerialBytes = 13;
+inline constexpr std::size_t kProductCodeOffset = 1;
+
+[[nodiscard]] bool SameDetector(const ParameterBlock& a, const ParameterBlock& b);
+
+// `block` with the serial-number bytes of `connected`: a restore never
+// gives a detector another one's serial number.
+[[nodiscard]] ParameterBlock WithSerialNumberOf(ParameterBlock block,
+                                                const ParameterBlock& connected);
+
+// "The detector on com1 is not the one whose parameters are shown (serial
+// number A, now B). Read it first."
+[[nodiscard]] std::string OtherDetectorText(const std::string& port, const ParameterBlock& shown,
+                                            const ParameterBlock& now);
+
+}  // namespace kelm9d
