@@ -6,8 +6,8 @@ namespace {
 
 // Codes a receiver might take for an answer: a false header must avoid them.
 bool IsAnswerCode(std::uint8_t code) {
-    return code == 0x02 || code == 0x03 || code == 0x0A || code == 0x0B || code == 0x11 ||
-           code == 0x12 || (code >= 0xE0 && code <= 0xEA) || code == kHeader;
+    return code == 0x02 || code == 0x0A || code == 0x0B || code == 0x12 || IsLongAnswerCode(code) ||
+           code == kHeader;
 }
 
 // 0 to n - 1. Plain modulo on the engine's output, which the standard fixes,
@@ -47,6 +47,19 @@ Bytes LongAnswer(std::uint8_t code, const std::uint8_t* payload, std::size_t len
 
 Bytes ParameterAnswer(const ParameterBlock& block) {
     return LongAnswer(kAnsParameters, block.data(), block.size());
+}
+
+bool IsLongAnswerCode(std::uint8_t code) {
+    return code == kAnsParameters || code == 0x11 || (code >= 0xE0 && code <= 0xEA);
+}
+
+Bytes PreAnswer(std::uint8_t code, const ParameterBlock& block) {
+    constexpr std::uint8_t kPreAnswerMask = 0x5A;
+    ParameterBlock other = block;
+    for (std::uint8_t& b : other) {
+        b = static_cast<std::uint8_t>(b ^ kPreAnswerMask);
+    }
+    return LongAnswer(code, other.data(), other.size());
 }
 
 Bytes StatusAnswer(std::uint8_t status) {

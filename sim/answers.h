@@ -18,6 +18,15 @@ Bytes LongAnswer(std::uint8_t code, const std::uint8_t* payload, std::size_t len
 // The parameter answer: the long answer 0x03 with the 128-byte block.
 Bytes ParameterAnswer(const ParameterBlock& block);
 
+// Whether a long answer may carry this code: the parameter answer 0x03 and
+// the other long answers 0x11 and 0xE0 to 0xEA.
+bool IsLongAnswerCode(std::uint8_t code);
+
+// --pre-answer: 55 code 80 <block with every byte XOR 0x5A> <xor> AA. Every
+// byte differs from the block, so a program that takes it for the read's
+// answer shows a block it was never sent.
+Bytes PreAnswer(std::uint8_t code, const ParameterBlock& block);
+
 // The status answer 55 02 <status> AA.
 Bytes StatusAnswer(std::uint8_t status);
 

@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string_view>
 
+#include "sim/answers.h"
 #include "sim/block_file.h"
 
 namespace kelm9d::sim {
@@ -91,6 +93,25 @@ bool SetMilliseconds(const std::string& value, std::chrono::milliseconds& field)
     return true;
 }
 
+bool SetCount(const std::string& value, std::optional<std::uint64_t>& field) {
+    std::uint64_t n = 0;
+    if (!ParseUnsigned(value, std::numeric_limits<std::uint64_t>::max(), n)) {
+        return false;
+    }
+    field = n;
+    return true;
+}
+
+bool SetBlock(const std::string& path, std::optional<ParameterBlock>& field, SimError& error) {
+    ParameterBlock block{};
+    error = ReadBlockFile(path, block);
+    if (error.Failed()) {
+        return false;
+    }
+    field = block;
+    return true;
+}
+
 const std::vector<OptionDef>& OptionTable() {
     static const std::vector<OptionDef> table = {
         {"--help", nullptr,
@@ -102,14 +123,8 @@ const std::vector<OptionDef>& OptionTable() {
          }},
         {"--block", "FILE",
          [](CommandLine& c, const std::string& v, SimError& error) {
-             ParameterBlock block{};
-             error = ReadBlockFile(v, block);
-             if (error.Failed()) {
-                 return false;
-             }
-             c.options.initialBlock = block;
              c.options.blockFile = v;
-             return true;
+             return SetBlock(v, c.options.initialBlock, error);
          }},
         {"--rom", "FILE",
          [](CommandLine& c, const std::string& v, SimError&) {
@@ -164,6 +179,10 @@ const std::vector<OptionDef>& OptionTable() {
          [](CommandLine& c, const std::string& v, SimError&) {
              return SetMilliseconds(v, c.options.behaviour.ackDelay);
          }},
+        {"--query-latency-ms", "N",
+         [](CommandLine& c, const std::string& v, SimError&) {
+             return SetMilliseconds(v, c.options.behaviour.queryLatency);
+         }},
         {"--corrupt-write", "OFFSET",
          [](CommandLine& c, const std::string& v, SimError&) {
              std::uint64_t n = 0;
@@ -194,6 +213,26 @@ const std::vector<OptionDef>& OptionTable() {
          [](CommandLine& c, const std::string&, SimError&) {
              return c.options.behaviour.shortAnswer = true;
          }},
+        {"--pre-answer", "CODE",
+         [](CommandLine& c, const std::string& v, SimError& error) {
+             std::uint64_t n = 0;
+             if (!ParseUnsigned(v, 0xFF, n) || !IsLongAnswerCode(static_cast<std::uint8_t>(n))) {
+                 error = SimError::BadInput("bad value for --pre-answer: \"" + v +
+                                            "\" (a long-answer code: 0x03, 0x11 or 0xE0 to 0xEA)");
+                 return false;
+             }
+             c.options.behaviour.preAnswerCode = static_cast<std::uint8_t>(n);
+             return true;
+         }},
+        {"--duplicate-answers", "MS",
+         [](CommandLine& c, const std::string& v, SimError&) {
+             std::chrono::milliseconds after{0};
+             if (!SetMilliseconds(v, after)) {
+                 return false;
+             }
+             c.options.behaviour.duplicateAfter = after;
+             return true;
+         }},
         {"--inner-delay-every-ms", "N",
          [](CommandLine& c, const std::string& v, SimError&) {
              return SetMilliseconds(v, c.options.behaviour.innerDelayEvery);
@@ -209,12 +248,15 @@ const std::vector<OptionDef>& OptionTable() {
          }},
         {"--hangup-after-bytes", "N",
          [](CommandLine& c, const std::string& v, SimError&) {
-             std::uint64_t n = 0;
-             if (!ParseUnsigned(v, std::numeric_limits<std::uint64_t>::max(), n)) {
-                 return false;
-             }
-             c.options.hangupAfterBytes = n;
-             return true;
+             return SetCount(v, c.options.hangupAfterBytes);
+         }},
+        {"--swap-after-reads", "N",
+         [](CommandLine& c, const std::string& v, SimError&) {
+             return SetCount(v, c.options.swapAfterReads);
+         }},
+        {"--swap-block", "FILE",
+         [](CommandLine& c, const std::string& v, SimError& error) {
+             return SetBlock(v, c.options.swapBlock, error);
          }},
         {"--ignore-stdin", nullptr,
          [](CommandLine& c, const std::string&, SimError&) { return c.ignoreStdin = true; }},
@@ -268,6 +310,12 @@ SimError ParseCommandLine(const std::vector<std::string>& args, CommandLine& res
             return SimError::BadInput("bad value for " + name + ": \"" + *value + "\"");
         }
     }
+    // The swap needs both its moment and the other detector's block.
+    if (parsed.options.swapAfterReads.has_value() != parsed.options.swapBlock.has_value()) {
+        return SimError::BadInput(parsed.options.swapBlock
+                                      ? "--swap-block needs --swap-after-reads"
+                                      : "--swap-after-reads needs --swap-block");
+    }
     result = std::move(parsed);
     return {};
 }
@@ -313,6 +361,9 @@ Faults
   --silent                act on every frame but send nothing at all
   --no-rom-ack            never acknowledge a ROM write
   --ack-delay-ms N        delay the ROM acknowledgement by N ms more
+  --query-latency-ms N    send the temperature and version answers N ms later
+                          than the latency; answers behind them go out as usual,
+                          so a late one may arrive during the next request
   --corrupt-write OFFSET  store block byte OFFSET (0 to 127) of every write
                           inverted, so that the next read differs from what
                           was written
@@ -322,6 +373,11 @@ Faults
   --bad-trailer           end every answer with 0xAB instead of 0xAA
   --short-answer          send a long answer with a 16-byte payload right before
                           each parameter answer
+  --pre-answer CODE       answer every read first with the long answer CODE
+                          (0x03, 0x11 or 0xE0 to 0xEA) carrying the working
+                          memory with every byte XOR 0x5A, then as usual
+  --duplicate-answers MS  send every answer again, unchanged, MS ms after it
+                          finished leaving
   --inner-delay-every-ms N
                           send an unsolicited inner-delay answer 55 12 hi lo AA
                           every N ms (0, the default, is off)
@@ -330,13 +386,19 @@ Faults
                           read, or 1 s passed), as an unplugged cable does:
                           reads on the slave then fail and it cannot be opened
                           again. The simulator then idles until told to exit.
+  --swap-after-reads N    once N reads have been answered, another detector is
+                          on the line: working memory and ROM become the
+                          --swap-block (the --rom file is rewritten only by
+                          later ROM writes). Needs --swap-block.
+  --swap-block FILE       that detector's block, in the format of --block.
+                          Needs --swap-after-reads.
 
 Record
   --log FILE              one line per frame received and per answer sent:
                           monotonic seconds, a tag, the bytes in hex. Tags:
                           rx (a frame acted on), rx? (bytes ignored: noise or
                           an unknown command), tx (an answer), tx~ (noise),
-                          tx! (an answer cut by the hang-up), hup, err.
+                          tx! (an answer cut by the hang-up), hup, swap, err.
 
   --help, -h              show this text and exit
 )";

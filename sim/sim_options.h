@@ -44,6 +44,16 @@ struct SimBehaviour {
     // --corrupt-write: every write stores this block byte inverted, so that
     // the next read shows a byte other than the one received.
     std::optional<std::size_t> corruptWriteOffset;
+    // --pre-answer: every read is answered first by a long answer with this
+    // code (0x03, 0x11 or 0xE0 to 0xEA) carrying the working memory with
+    // every byte XOR 0x5A (PreAnswer), then by its own answer.
+    std::optional<std::uint8_t> preAnswerCode;
+    // --query-latency-ms: temperature and version answers leave this much
+    // later than the others would; answers behind them are not held up.
+    std::chrono::milliseconds queryLatency{0};
+    // --duplicate-answers: every answer is sent again, unchanged, this long
+    // after it finished leaving.
+    std::optional<std::chrono::milliseconds> duplicateAfter;
 };
 
 struct SimOptions {
@@ -65,6 +75,13 @@ struct SimOptions {
     std::optional<std::uint64_t> hangupAfterBytes;
 
     std::uint32_t seed = 1;  // --seed: makes --noise repeat run for run
+
+    // --swap-after-reads and --swap-block, both or neither: once that many
+    // reads have been answered, another detector is on the line and its
+    // working memory and ROM are swapBlock (0: from the first frame on). The
+    // --rom file is not rewritten by the swap, only by later ROM writes.
+    std::optional<std::uint64_t> swapAfterReads;
+    std::optional<ParameterBlock> swapBlock;
 };
 
 }  // namespace kelm9d::sim

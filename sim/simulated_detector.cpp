@@ -78,6 +78,14 @@ class SimulatedDetector::Service {
         Bytes bytes;
         bool noise = false;
         Clock::time_point earliest;
+        bool repeat = false;  // a --duplicate-answers copy, never copied again
+    };
+    // An answer held back until `due`, then queued: a late query answer or a
+    // duplicate.
+    struct Held {
+        Clock::time_point due;
+        Bytes bytes;
+        bool repeat = false;
     };
 
     UniqueFd master;
@@ -98,6 +106,7 @@ class SimulatedDetector::Service {
     Clock::time_point lineFree;  // the earliest moment the next byte may leave
     bool awaitWritable = false;  // the master's buffer was full
     std::vector<Clock::time_point> romAcks;
+    std::vector<Held> held;
     std::chrono::milliseconds innerEvery{0};
     std::optional<Clock::time_point> nextInnerDelay;
     Clock::time_point masterQuietUntil;  // back-off after a read error, so we never spin
@@ -396,6 +405,9 @@ std::optional<SimulatedDetector::TimePoint> SimulatedDetector::NextDue(const Sim
     for (const Clock::time_point t : s.romAcks) {
         consider(t);
     }
+    for (const Service::Held& h : s.held) {
+        consider(h.due);
+    }
     if (s.nextInnerDelay) {
         consider(*s.nextInnerDelay);
     }
@@ -513,17 +525,29 @@ void SimulatedDetector::Handle(const std::vector<RxFrame>& frames, const SimBeha
             }
         }
         std::vector<Bytes> answers;
+        bool swapped = false;
         {
             std::lock_guard lock(mutex_);
+            swapped = SwapIfDue();
             answers = ActOn(frame, b, now, romError);
+            swapped = SwapIfDue() || swapped;
             ++counters_.framesReceived;
             changed_.notify_all();
         }
         if (!romError.empty()) {
             s.LogText("err", "ROM write not persisted: " + romError);
         }
+        if (swapped) {
+            s.LogText("swap", "after " + std::to_string(*options_.swapAfterReads) + " reads");
+        }
+        const bool query = frame.kind == RxKind::kCommand &&
+                           (frame.code == kCmdTemperature || frame.code == kCmdReadBoardVersion);
         for (Bytes& answer : answers) {
-            Enqueue(std::move(answer), b, answerAt);
+            if (query && b.queryLatency.count() > 0) {
+                Hold(std::move(answer), answerAt + b.queryLatency, false);
+            } else {
+                Enqueue(std::move(answer), b, answerAt, false);
+            }
         }
     }
 }
@@ -540,6 +564,9 @@ ParameterBlock SimulatedDetector::StoredBlock(const ParameterBlock& received,
 std::vector<Bytes> SimulatedDetector::AnswerCommand(std::uint8_t code, const SimBehaviour& b) {
     std::vector<Bytes> answers;
     if (code == kCmdRead) {
+        if (b.preAnswerCode) {
+            answers.push_back(PreAnswer(*b.preAnswerCode, working_));
+        }
         if (b.shortAnswer) {
             constexpr std::size_t kShortLength = 16;
             answers.push_back(LongAnswer(kAnsParameters, working_.data(), kShortLength));
@@ -563,6 +590,9 @@ std::vector<Bytes> SimulatedDetector::ActOn(const RxFrame& frame, const SimBehav
     switch (frame.kind) {
         case RxKind::kCommand:
             answers = AnswerCommand(frame.code, b);
+            if (frame.code == kCmdRead) {
+                ++counters_.reads;
+            }
             break;
         case RxKind::kMemoryWrite:
             if (frame.checkOk) {
@@ -588,7 +618,20 @@ std::vector<Bytes> SimulatedDetector::ActOn(const RxFrame& frame, const SimBehav
     return answers;
 }
 
-void SimulatedDetector::Enqueue(Bytes answer, const SimBehaviour& b, Clock::time_point earliest) {
+bool SimulatedDetector::SwapIfDue() {
+    if (counters_.swapped || !options_.swapAfterReads || !options_.swapBlock ||
+        counters_.reads < *options_.swapAfterReads) {
+        return false;
+    }
+    // The cable now leads to another detector: nothing of the first is left.
+    working_ = *options_.swapBlock;
+    rom_ = *options_.swapBlock;
+    counters_.swapped = true;
+    return true;
+}
+
+void SimulatedDetector::Enqueue(Bytes answer, const SimBehaviour& b, Clock::time_point earliest,
+                                bool repeat) {
     Service& s = *service_;
     if (b.silent || s.hungUp) {
         return;
@@ -600,13 +643,25 @@ void SimulatedDetector::Enqueue(Bytes answer, const SimBehaviour& b, Clock::time
                   "send queue full, answer dropped: " + HexText(answer.data(), answer.size()));
         return;
     }
-    if (b.badTrailer) {
+    // A repeat goes out exactly as the first copy did: already spoiled, and
+    // with no noise of its own.
+    if (!repeat && b.badTrailer) {
         SpoilTrailer(answer);
     }
-    if (b.noise) {
+    if (!repeat && b.noise) {
         s.queue.push_back({NoiseBurst(s.rng), true, earliest});
     }
-    s.queue.push_back({std::move(answer), false, earliest});
+    s.queue.push_back({std::move(answer), false, earliest, repeat});
+}
+
+void SimulatedDetector::Hold(Bytes answer, TimePoint due, bool repeat) {
+    Service& s = *service_;
+    if (s.held.size() >= kMaxQueued) {
+        s.LogText("err", "too many answers held back, answer dropped: " +
+                             HexText(answer.data(), answer.size()));
+        return;
+    }
+    s.held.push_back({due, std::move(answer), repeat});
 }
 
 void SimulatedDetector::FireTimers(const SimBehaviour& b, Clock::time_point now) {
@@ -616,8 +671,16 @@ void SimulatedDetector::FireTimers(const SimBehaviour& b, Clock::time_point now)
     while (!s.romAcks.empty() && s.romAcks.front() <= now) {
         s.romAcks.erase(s.romAcks.begin());
         if (b.romAck) {
-            Enqueue(TwoByteAnswer(kAnsStatus, 0x00, 0x00), b, now);
+            Enqueue(TwoByteAnswer(kAnsStatus, 0x00, 0x00), b, now, false);
         }
+    }
+    // Held answers that are due join the queue, in the order they fall due.
+    std::stable_sort(s.held.begin(), s.held.end(),
+                     [](const Service::Held& x, const Service::Held& y) { return x.due < y.due; });
+    while (!s.held.empty() && s.held.front().due <= now) {
+        Service::Held due = std::move(s.held.front());
+        s.held.erase(s.held.begin());
+        Enqueue(std::move(due.bytes), b, now, due.repeat);
     }
 
     if (b.innerDelayEvery != s.innerEvery) {
@@ -630,7 +693,7 @@ void SimulatedDetector::FireTimers(const SimBehaviour& b, Clock::time_point now)
     if (s.nextInnerDelay && *s.nextInnerDelay <= now) {
         Enqueue(TwoByteAnswer(kAnsInnerDelay, static_cast<std::uint8_t>(b.innerDelay >> 8),
                               static_cast<std::uint8_t>(b.innerDelay & 0xFF)),
-                b, now);
+                b, now, false);
         *s.nextInnerDelay += s.innerEvery;
         if (*s.nextInnerDelay <= now) {  // fell behind: do not burst to catch up
             s.nextInnerDelay = now + s.innerEvery;
@@ -701,6 +764,10 @@ bool SimulatedDetector::SendDueBytes(const SimBehaviour& b, TimePoint now) {
     const bool whole = s.frontSent == front.bytes.size();
     if (whole) {
         s.Log(front.noise ? "tx~" : "tx", front.bytes.data(), front.bytes.size());
+        if (!front.noise && !front.repeat && b.duplicateAfter) {
+            // Counted from when the last byte finished leaving at the line rate.
+            Hold(front.bytes, std::max(now, s.lineFree) + *b.duplicateAfter, true);
+        }
     }
     {
         std::lock_guard lock(mutex_);
@@ -747,6 +814,7 @@ void SimulatedDetector::HangUp() {
     s.slaveKeep.Reset();
     s.queue.clear();
     s.romAcks.clear();
+    s.held.clear();
     s.nextInnerDelay.reset();
     s.hungUp = true;
     std::lock_guard lock(mutex_);

@@ -19,11 +19,25 @@
 //   55 0C 00 00 AA               READ-board version: 55 02 b1 b2 AA
 // Everything else is ignored and logged as rx?.
 //
+// Faults that put answers on the line a program did not expect:
+//   --pre-answer CODE       each read is answered first by 55 CODE 80 <working
+//                           memory with every byte XOR 0x5A> <xor> AA, then as
+//                           usual
+//   --swap-after-reads N    once N reads have been answered, working memory and
+//   --swap-block FILE       ROM both become FILE's block, as if the cable now led
+//                           to another detector (logged swap)
+//   --query-latency-ms N    temperature and version answers are held back N ms
+//                           more; answers to later frames do not wait for them
+//   --duplicate-answers MS  every answer goes out again, unchanged, MS ms after
+//                           it finished leaving
+// Each answer and each copy is paced like any other and logged tx.
+//
 // Log (--log), one line each, flushed at once:
 //   <monotonic seconds>.<microseconds> <tag> <bytes in hex>
 // with the tags rx (a frame acted on), rx? (bytes ignored: noise, a broken
 // frame, an unknown command), tx (an answer, when its last byte left), tx~
-// (noise), tx! (an answer cut by the hang-up), and the text lines hup and err.
+// (noise), tx! (an answer cut by the hang-up), and the text lines hup, swap
+// and err.
 //
 // --hangup-after-bytes: once that many bytes have left, the detector waits
 // for the program to read them (at least 100 ms, at most 1 s: closing the
@@ -56,11 +70,13 @@ namespace kelm9d::sim {
 struct SimCounters {
     std::uint64_t framesReceived = 0;    // frames acted on (logged rx)
     std::uint64_t framesIgnored = 0;     // unrecognised runs and unknown commands (rx?)
-    std::uint64_t answersSent = 0;       // whole answers written, noise not counted
+    std::uint64_t reads = 0;             // read commands acted on (answered unless silent)
+    std::uint64_t answersSent = 0;       // whole answers written, repeats in, noise not counted
     std::uint64_t bytesSent = 0;         // every byte written to the master, noise included
     std::uint64_t romWrites = 0;         // ROM writes stored (and persisted, with --rom)
     std::uint64_t romWriteFailures = 0;  // ROM writes that could not be persisted
     bool hungUp = false;                 // the master was closed by --hangup-after-bytes
+    bool swapped = false;                // the --swap-block detector is on the line
 };
 
 class SimulatedDetector {
@@ -130,7 +146,15 @@ class SimulatedDetector {
     std::vector<std::vector<std::uint8_t>> AnswerCommand(std::uint8_t code, const SimBehaviour& b);
     // The block a write stores: the one received, unless a fault spoils it.
     static ParameterBlock StoredBlock(const ParameterBlock& received, const SimBehaviour& b);
-    void Enqueue(std::vector<std::uint8_t> answer, const SimBehaviour& b, TimePoint earliest);
+    // Under the lock: puts the --swap-block detector on the line once its
+    // read count is reached; true when it did so now.
+    [[nodiscard]] bool SwapIfDue();
+    // Queues an answer to leave at `earliest` or later. A repeat (a
+    // --duplicate-answers copy) goes out unchanged and is not copied again.
+    void Enqueue(std::vector<std::uint8_t> answer, const SimBehaviour& b, TimePoint earliest,
+                 bool repeat);
+    // Holds an answer back until `due`, then queues it.
+    void Hold(std::vector<std::uint8_t> answer, TimePoint due, bool repeat);
     void FireTimers(const SimBehaviour& b, TimePoint now);
     void Transmit(const SimBehaviour& b, TimePoint now);
     // Writes what of the front answer is due; false when nothing more can

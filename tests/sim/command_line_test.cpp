@@ -31,6 +31,10 @@ TEST(CommandLineTest, DefaultsAreTheRealDetector) {
     EXPECT_EQ(b.temperatureCode, 0x0A);
     EXPECT_FALSE(c.options.initialBlock.has_value());
     EXPECT_FALSE(c.options.hangupAfterBytes.has_value());
+    EXPECT_FALSE(b.preAnswerCode.has_value());
+    EXPECT_EQ(b.queryLatency, 0ms);
+    EXPECT_FALSE(b.duplicateAfter.has_value());
+    EXPECT_FALSE(c.options.swapAfterReads.has_value() || c.options.swapBlock.has_value());
     EXPECT_FALSE(c.help || c.ignoreStdin);
 }
 
@@ -78,6 +82,20 @@ TEST(CommandLineTest, EveryOptionReachesItsField) {
              return c.options.behaviour.innerDelayEvery == 250ms &&
                     c.options.behaviour.innerDelay == 65535;
          }},
+        {{"--pre-answer", "0x11"},
+         [](auto& c) { return c.options.behaviour.preAnswerCode == std::uint8_t{0x11}; }},
+        {{"--pre-answer", "224"},
+         [](auto& c) { return c.options.behaviour.preAnswerCode == std::uint8_t{0xE0}; }},
+        {{"--pre-answer", "0xEA"},
+         [](auto& c) { return c.options.behaviour.preAnswerCode == std::uint8_t{0xEA}; }},
+        {{"--pre-answer", "3"},
+         [](auto& c) { return c.options.behaviour.preAnswerCode == std::uint8_t{0x03}; }},
+        {{"--query-latency-ms", "800"},
+         [](auto& c) { return c.options.behaviour.queryLatency == 800ms; }},
+        {{"--duplicate-answers", "0"},  // at once, but still on
+         [](auto& c) { return c.options.behaviour.duplicateAfter == 0ms; }},
+        {{"--duplicate-answers=40"},
+         [](auto& c) { return c.options.behaviour.duplicateAfter == 40ms; }},
         {{"--hangup-after-bytes", "0"},
          [](auto& c) { return c.options.hangupAfterBytes == std::uint64_t{0}; }},
         {{"--hangup-after-bytes", "140"},
@@ -119,6 +137,16 @@ TEST(CommandLineTest, RefusesBadOptionsNamingThem) {
         {{"--version", "1.+2.5"}, "--version"},
         {{"--inner-delay", "65536"}, "--inner-delay"},
         {{"--seed", "4294967296"}, "--seed"},
+        {{"--pre-answer", "0x02"}, "0xE0 to 0xEA"},
+        {{"--pre-answer", "0x12"}, "--pre-answer"},
+        {{"--pre-answer", "0xDF"}, "--pre-answer"},
+        {{"--pre-answer", "0xEB"}, "--pre-answer"},
+        {{"--pre-answer", "0x103"}, "--pre-answer"},
+        {{"--query-latency-ms", "-1"}, "--query-latency-ms"},
+        {{"--duplicate-answers", "soon"}, "--duplicate-answers"},
+        {{"--swap-after-reads", "2"}, "needs --swap-block"},
+        {{"--swap-after-reads", "two"}, "--swap-after-reads"},
+        {{"--swap-block", "/nonexistent/other.bin"}, "/nonexistent/other.bin"},
         {{"--silent=yes"}, "--silent"},
         {{"--block", "/nonexistent/block.bin"}, "/nonexistent/block.bin"},
     };
@@ -151,6 +179,37 @@ TEST(CommandLineTest, BlockFileIsLoadedOrRefused) {
     const SimError e = ParseCommandLine({"--block", bad}, parsed);
     EXPECT_EQ(e.kind, SimErrorKind::kBadInput);
     EXPECT_NE(e.message.find("bad.blk"), std::string::npos) << e.message;
+}
+
+TEST(CommandLineTest, SwapNeedsItsMomentAndTheOtherBlock) {
+    testing::TempDir dir;
+    const testing::Bytes block = testing::PatternBlock(6);
+    const std::string good = dir.Path() + "/other.blk";
+    const std::string bad = dir.Path() + "/bad.blk";
+    std::ofstream(good) << testing::Hex(block);
+    std::ofstream(bad) << "55 03";
+
+    CommandLine parsed;
+    const SimError ok = ParseCommandLine({"--swap-block", good, "--swap-after-reads", "3"}, parsed);
+    ASSERT_FALSE(ok.Failed()) << ok.message;
+    EXPECT_EQ(parsed.options.swapAfterReads, std::uint64_t{3});
+    ASSERT_TRUE(parsed.options.swapBlock.has_value());
+    EXPECT_EQ(testing::Bytes(parsed.options.swapBlock->begin(), parsed.options.swapBlock->end()),
+              block);
+
+    const struct {
+        Args args;
+        const char* named;
+    } refused[] = {
+        {{"--swap-block", good}, "--swap-block needs --swap-after-reads"},
+        {{"--swap-after-reads", "3", "--swap-block", bad}, "bad.blk"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.args.back());
+        const SimError e = ParseCommandLine(c.args, parsed);
+        EXPECT_EQ(e.kind, SimErrorKind::kBadInput);
+        EXPECT_NE(e.message.find(c.named), std::string::npos) << e.message;
+    }
 }
 
 }  // namespace

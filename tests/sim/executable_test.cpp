@@ -186,17 +186,33 @@ TEST(SimExecutableTest, EndsAtTheEndOfItsInput) {
 TEST(SimExecutableTest, HelpDocumentsEveryOption) {
     Child sim({"--help"});
     ASSERT_EQ(sim.Wait(), std::optional<int>(0));
-    for (const char* option : {"--link",         "--ignore-stdin",
-                               "--block",        "--rom",
-                               "--temperature",  "--temp-code",
-                               "--version",      "--burn-ms",
-                               "--latency-ms",   "--no-pacing",
-                               "--silent",       "--no-rom-ack",
-                               "--ack-delay-ms", "--noise",
-                               "--seed",         "--bad-trailer",
-                               "--short-answer", "--inner-delay-every-ms",
-                               "--inner-delay",  "--hangup-after-bytes",
-                               "--log",          "--help"}) {
+    for (const char* option : {"--link",
+                               "--ignore-stdin",
+                               "--block",
+                               "--rom",
+                               "--temperature",
+                               "--temp-code",
+                               "--version",
+                               "--burn-ms",
+                               "--latency-ms",
+                               "--no-pacing",
+                               "--silent",
+                               "--no-rom-ack",
+                               "--ack-delay-ms",
+                               "--noise",
+                               "--seed",
+                               "--bad-trailer",
+                               "--short-answer",
+                               "--inner-delay-every-ms",
+                               "--inner-delay",
+                               "--hangup-after-bytes",
+                               "--pre-answer",
+                               "--query-latency-ms",
+                               "--duplicate-answers",
+                               "--swap-after-reads",
+                               "--swap-block",
+                               "--log",
+                               "--help"}) {
         EXPECT_NE(sim.Out().find(std::string("\n  ") + option), std::string::npos)
             << option << " is not documented";
     }

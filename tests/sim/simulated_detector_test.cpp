@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -423,6 +425,132 @@ TEST(SimulatedDetectorTest, ShortAnswerPrecedesEveryParameterAnswer) {
         EXPECT_EQ(Hex(rig.Ask(Command(0x03), expected.size())), Hex(expected));
     }
     EXPECT_EQ(Hex(rig.Ask(Command(0x0A), 5)), "55 0A 0C 35 AA") << "only parameter answers";
+}
+
+TEST(SimulatedDetectorTest, PreAnswerComesBeforeEveryReadsOwnAnswer) {
+    Rig rig(Fast());
+    // Blocks of one byte value show the rule: every byte XOR 0x5A.
+    const struct {
+        std::uint8_t code;
+        std::uint8_t memory;
+        std::uint8_t preAnswer;
+    } cases[] = {
+        {0x03, 0x00, 0x5A},
+        {0x11, 0xFF, 0xA5},
+        {0xE0, 0x5A, 0x00},
+        {0xEA, 0x0F, 0x55},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.code));
+        SimBehaviour b = rig.sim->Behaviour();
+        b.preAnswerCode = std::nullopt;
+        rig.sim->SetBehaviour(b);
+        const Bytes memory(128, c.memory);
+        EXPECT_EQ(Hex(rig.Ask(MemoryWrite(memory), 4)), "55 02 01 AA");
+
+        b.preAnswerCode = c.code;
+        rig.sim->SetBehaviour(b);
+        Bytes expected = {0x55, c.code, 0x80};
+        expected.insert(expected.end(), 128, c.preAnswer);
+        expected.insert(expected.end(), {0x00, 0xAA});  // 128 equal bytes XOR to 0
+        const Bytes own = ParameterAnswerOf(memory);
+        expected.insert(expected.end(), own.begin(), own.end());
+        EXPECT_EQ(Hex(rig.Ask(Command(0x03), expected.size())), Hex(expected));
+    }
+    EXPECT_EQ(Hex(rig.Ask(Command(0x0A), 5)), "55 0A 0C 35 AA") << "only reads";
+}
+
+TEST(SimulatedDetectorTest, SwapPutsAnotherDetectorOnTheLineAfterTheGivenReads) {
+    TempDir dir;
+    SimOptions o = Fast();
+    const Bytes other = PatternBlock(12);
+    o.swapAfterReads = 2;
+    o.swapBlock.emplace();
+    std::copy(other.begin(), other.end(), o.swapBlock->begin());
+    o.logFile = dir.Path() + "/sim.log";
+    Rig rig(o);
+    const Bytes reads[] = {Initial(), Initial(), other, other};
+    for (std::size_t i = 0; i < std::size(reads); ++i) {
+        SCOPED_TRACE("read " + std::to_string(i + 1));
+        EXPECT_EQ(Hex(rig.Ask(Command(0x03), 133)), Hex(ParameterAnswerOf(reads[i])));
+    }
+    EXPECT_EQ(ToBytes(rig.sim->Rom()), other);
+    // The other detector's ROM on the wire: a reset brings it back.
+    EXPECT_EQ(Hex(rig.Ask(MemoryWrite(PatternBlock(13)), 4)), "55 02 01 AA");
+    ASSERT_TRUE(rig.line->Send(Command(0x01)));
+    EXPECT_EQ(Hex(rig.Ask(Command(0x03), 133)), Hex(ParameterAnswerOf(other)));
+
+    const std::vector<std::string> lines = LogLines(o.logFile);
+    ASSERT_GT(lines.size(), 4u);
+    EXPECT_NE(lines[2].find(" rx 55 03 00 00 AA"), std::string::npos) << lines[2];
+    EXPECT_NE(lines[3].find(" swap after 2 reads"), std::string::npos) << lines[3];
+}
+
+TEST(SimulatedDetectorTest, QueryLatencyHoldsBackOnlyTheQueryAnswers) {
+    SimOptions o = Fast();
+    o.behaviour.queryLatency = 300ms;
+    Rig rig(o);
+    const struct {
+        std::uint8_t command;
+        const char* answer;
+    } cases[] = {
+        {0x0A, "55 0A 0C 35 AA"},
+        {0x0C, "55 02 12 05 AA"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        std::vector<testing::Clock::time_point> arrivals;
+        const auto sent = testing::Clock::now();
+        ASSERT_TRUE(rig.line->Send(Command(c.command)));
+        // A read sent before the query is answered is answered first.
+        ASSERT_TRUE(rig.line->Send(Command(0x03)));
+        const Bytes got = rig.line->Read(133 + 5, kAnswerTimeout, &arrivals);
+        EXPECT_EQ(Hex(got), Hex(ParameterAnswerOf(Initial())) + " " + c.answer);
+        ASSERT_EQ(arrivals.size(), 138u);
+        EXPECT_GE(arrivals[133] - sent, 300ms) << "the query answer was not held back";
+    }
+}
+
+TEST(SimulatedDetectorTest, DuplicateAnswersRepeatEveryAnswerOnceAfterTheGap) {
+    TempDir dir;
+    SimOptions o = Fast();
+    o.behaviour.duplicateAfter = 150ms;
+    o.logFile = dir.Path() + "/sim.log";
+    Rig rig(o);
+    const Bytes block = PatternBlock(14);
+    // Each answer differs from the one before, so a copy of a copy would
+    // arrive in the next row.
+    const struct {
+        const char* name;
+        Bytes frame;
+        Bytes answer;
+    } cases[] = {
+        {"read", Command(0x03), ParameterAnswerOf(Initial())},
+        {"temperature", Command(0x0A), {0x55, 0x0A, 0x0C, 0x35, 0xAA}},
+        {"write", MemoryWrite(block), {0x55, 0x02, 0x01, 0xAA}},
+        {"version", Command(0x0C), {0x55, 0x02, 0x12, 0x05, 0xAA}},
+        {"ROM write", RomWrite(block), {0x55, 0x02, 0x00, 0x00, 0xAA}},
+        {"read after", Command(0x03), ParameterAnswerOf(block)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<testing::Clock::time_point> arrivals;
+        ASSERT_TRUE(rig.line->Send(c.frame));
+        const std::size_t n = c.answer.size();
+        const Bytes got = rig.line->Read(2 * n, kAnswerTimeout, &arrivals);
+        EXPECT_EQ(Hex(got), Hex(c.answer) + " " + Hex(c.answer));
+        ASSERT_EQ(arrivals.size(), 2 * n);
+        EXPECT_GE(arrivals[n] - arrivals[n - 1], 150ms) << "the copy came too early";
+    }
+    ASSERT_TRUE(
+        rig.sim->WaitFor([](const SimCounters& c) { return c.answersSent == 12; }, kAnswerTimeout));
+    const std::vector<std::string> lines = LogLines(o.logFile);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) {
+                                return l.find(" tx 55 0A 0C 35 AA") != std::string::npos;
+                            }),
+              2)
+        << "each copy is logged as an answer";
 }
 
 TEST(SimulatedDetectorTest, InnerDelayAnswersComeUnasked) {
