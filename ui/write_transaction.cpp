@@ -231,7 +231,8 @@ void COrvaneDlg::BackupToFile(const std::string& path) {
     if (!saved.error.empty()) {
         const std::string reason = text::kBackupFailed + saved.error;
         MessageBox(reason);
-        SetOutcome(OutcomeKind::kFailed, reason);
+        // A taken name is a rule that held, not a fault.
+        SetOutcome(saved.exists ? OutcomeKind::kRefused : OutcomeKind::kFailed, reason);
         return;
     }
     writeReport_.backupPath = saved.path;
