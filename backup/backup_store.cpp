@@ -8,6 +8,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "backup/utf8_path.h"
 #include "platform/checksum/crc32.h"
 
 namespace kelm9d {
@@ -18,19 +19,13 @@ namespace fs = std::filesystem;
 constexpr const char* kBackupExtension = ".k9backup";
 constexpr std::uintmax_t kLargestBackup = 64 * 1024;  // a real one is under 4 KiB
 
-// Paths are UTF-8 texts everywhere in the program.
-fs::path PathOf(const std::string& text) {
-    return fs::path(std::u8string(text.begin(), text.end()));
-}
+constexpr int kNamesPerBackup = 16;
 
-std::string TextOf(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
-std::string Env(const char* name) {
+// A relative base folder would move with the working folder: the XDG rules
+// say to ignore it, and the same holds for LOCALAPPDATA.
+std::string AbsoluteFolderFromEnv(const char* name) {
     const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
+    return value != nullptr && PathOf(value).is_absolute() ? value : "";
 }
 
 // Only letters, digits and '-' from the serial number go into a file name.
@@ -62,17 +57,23 @@ std::string CompactTime(const std::string& timeUtc) {
     return compact;
 }
 
+// A backup at `path` that holds exactly `block`.
+bool HoldsBlock(const std::string& path, const ParameterBlock& block) {
+    const BackupRead existing = LoadBackup(path);
+    return existing.backup && existing.backup->block == block;
+}
+
 }  // namespace
 
 std::string DefaultBackupFolder() {
 #ifdef _WIN32
-    const std::string base = Env("LOCALAPPDATA");
+    const std::string base = AbsoluteFolderFromEnv("LOCALAPPDATA");
     return base.empty() ? "" : TextOf(PathOf(base) / "kelm9dmaster" / "backups");
 #else
-    std::string base = Env("XDG_STATE_HOME");
+    std::string base = AbsoluteFolderFromEnv("XDG_STATE_HOME");
     if (base.empty()) {
-        const std::string home = Env("HOME");
-        if (home.empty()) {
+        const char* home = std::getenv("HOME");
+        if (home == nullptr || *home == '\0') {
             return "";
         }
         base = (fs::path(home) / ".local" / "state").string();
@@ -122,9 +123,12 @@ BackupRead LoadBackup(const std::string& path) {
 
 SavedBackup SaveBackupAs(const std::string& path, const Backup& backup,
                          const BeforeRename& beforeRename) {
+    const FileWrite write = WriteNewFileAtomically(path, FormatBackup(backup), beforeRename);
     SavedBackup saved;
     saved.path = path;
-    saved.error = WriteFileAtomically(path, FormatBackup(backup), beforeRename);
+    saved.exists = write.exists;
+    saved.error =
+        write.exists ? path + " already exists; a backup never replaces a file" : write.error;
     return saved;
 }
 
@@ -135,30 +139,44 @@ SavedBackup SaveBackupInFolder(const std::string& folder, const Backup& backup,
         saved.error = "no folder for backups: neither the state folder nor the home folder is set";
         return saved;
     }
-    std::error_code error;
-    fs::create_directories(PathOf(folder), error);
-    if (error) {
-        saved.error = "cannot create " + folder + ": " + error.message();
+    saved.error = CreatePrivateFolders(folder);
+    if (!saved.error.empty()) {
         return saved;
     }
     // Same detector, same block: the file is already there. The name only
     // narrows the search; the content decides.
     const std::string prefix =
         FileNameSafe(BlockSerialText(backup.block)) + "_" + BlockTag(backup.block) + "_";
-    for (const fs::directory_entry& entry : fs::directory_iterator(PathOf(folder), error)) {
-        const std::string name = TextOf(entry.path().filename());
-        if (name.rfind(prefix, 0) != 0 || entry.path().extension() != kBackupExtension) {
-            continue;
-        }
-        const BackupRead existing = LoadBackup(TextOf(entry.path()));
-        if (existing.backup && existing.backup->block == backup.block) {
-            saved.path = TextOf(entry.path());
+    std::error_code error;
+    for (fs::directory_iterator it(PathOf(folder), error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string name = TextOf(it->path().filename());
+        if (name.starts_with(prefix) && it->path().extension() == kBackupExtension &&
+            HoldsBlock(TextOf(it->path()), backup.block)) {
+            saved.path = TextOf(it->path());
             saved.reused = true;
             return saved;
         }
     }
-    const std::string name = prefix + CompactTime(backup.timeUtc) + kBackupExtension;
-    return SaveBackupAs(TextOf(PathOf(folder) / PathOf(name)), backup, beforeRename);
+    // A name taken since the search is another save of the same set, or a
+    // file that is not ours to replace: then the next name.
+    const std::string stem = prefix + CompactTime(backup.timeUtc);
+    for (int n = 1; n <= kNamesPerBackup; ++n) {
+        const std::string name = stem + (n == 1 ? "" : "-" + std::to_string(n)) + kBackupExtension;
+        saved = SaveBackupAs(TextOf(PathOf(folder) / PathOf(name)), backup, beforeRename);
+        if (!saved.exists) {
+            return saved;
+        }
+        if (HoldsBlock(saved.path, backup.block)) {
+            saved.error.clear();
+            saved.exists = false;
+            saved.reused = true;
+            return saved;
+        }
+    }
+    saved.error = "every name for this backup in " + folder + " is taken";
+    saved.exists = false;
+    return saved;
 }
 
 }  // namespace kelm9d

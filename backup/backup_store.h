@@ -11,24 +11,28 @@
 namespace kelm9d {
 
 // $XDG_STATE_HOME/kelm9dmaster/backups (default ~/.local/state/...) on
-// Linux, %LOCALAPPDATA%\kelm9dmaster\backups on Windows. Empty when neither
-// the variable nor the home folder is known.
+// Linux, %LOCALAPPDATA%\kelm9dmaster\backups on Windows. A relative value of
+// either variable counts as unset. Empty when neither the variable nor the
+// home folder is known.
 std::string DefaultBackupFolder();
 
 // "2024-05-01T12:00:00Z".
 std::string UtcTimeText(std::time_t when);
 
 struct SavedBackup {
-    std::string path;   // the file that holds the set
-    std::string error;  // why it could not be saved; empty on success
+    std::string path;     // the file that holds the set
+    std::string error;    // why it could not be saved; empty on success
     bool reused = false;  // an identical backup of this detector was there already
+    bool exists = false;  // refused: something was at the path, and was left as it was
 };
 
-// Saves `backup` into `folder` (created when missing) unless a backup of
-// the same detector with the same block is there already.
+// Saves `backup` into `folder` (created private to the user when missing)
+// unless a backup of the same detector with the same block is there
+// already. Never replaces a file: a name that is taken gives the next one.
 [[nodiscard]] SavedBackup SaveBackupInFolder(const std::string& folder, const Backup& backup,
                                              const BeforeRename& beforeRename = {});
-// Saves it as exactly `path`.
+// Saves it as exactly `path`, readable by the user only; refuses, with
+// `exists` set, when anything at all is at `path`.
 [[nodiscard]] SavedBackup SaveBackupAs(const std::string& path, const Backup& backup,
                                        const BeforeRename& beforeRename = {});
 

@@ -34,7 +34,8 @@ constexpr std::array<CliCommandSpec, 12> kCommands = {{
      true, CliOperand::kNone, kRuleYes | kRuleDryRun | kRuleNoBackup},
     {CliCommandId::kBackup, "backup", "save the detector's parameter set",
      "Starts, then saves the parameter set Start read as a backup: to FILE, or into\n"
-     "the backup folder (one file per distinct set). Prints the backup's path.",
+     "the backup folder (one file per distinct set). Prints the backup's path.\n"
+     "Never replaces anything: when FILE exists the backup is refused.",
      true, CliOperand::kOptionalFile},
     {CliCommandId::kRestore, "restore", "write a backup into working memory",
      "Starts, then writes the parameter set of the backup FILE into the detector's\n"

@@ -417,7 +417,8 @@ SessionWrite DetectorSession::SaveBackup(const std::string& path) {
     if (!saved.error.empty()) {
         const std::string reason = text::kBackupFailed + saved.error;
         asker_.Tell({NoticeId::kBackupFailed, reason});
-        result.outcome = {OutcomeKind::kFailed, reason};
+        // An existing file is a rule, not a failure: a backup never replaces one.
+        result.outcome = {saved.exists ? OutcomeKind::kRefused : OutcomeKind::kFailed, reason};
         return result;
     }
     result.report.backupPath = saved.path;

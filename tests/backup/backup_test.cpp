@@ -1,10 +1,18 @@
-// The backup file: its exact text, its check, its atomic write, and the
-// preview and difference lines the field table gives.
+// The backup file: its exact text, its check, its atomic write that never
+// replaces anything, its permissions, and the preview and difference lines
+// the field table gives.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <vector>
 
 #include "backup/backup_file.h"
 #include "backup/backup_store.h"
@@ -100,6 +108,72 @@ std::string FileText(const std::string& path) {
     return text.str();
 }
 
+void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// What is at `path`, links not followed: its kind, and where a link points
+// or what a file holds.
+std::string Snapshot(const std::string& path) {
+    namespace fs = std::filesystem;
+    const fs::file_status status = fs::symlink_status(path);
+    switch (status.type()) {
+        case fs::file_type::symlink:
+            return "link to " + fs::read_symlink(path).string();
+        case fs::file_type::regular:
+            return "file " + FileText(path);
+        default:
+            return "kind " + std::to_string(static_cast<int>(status.type()));
+    }
+}
+
+// The permission bits, links not followed.
+unsigned ModeOf(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777U : 0U;
+}
+
+std::vector<std::string> NamesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// As an interrupted save long ago would have left it.
+void MakeOld(const std::string& path) {
+    std::filesystem::last_write_time(
+        path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+}
+
+// Saves kSmall as `path`, stopped where a crash would stop it; returns the
+// temporary file that is left.
+std::string SaveInterrupted(const std::string& path) {
+    std::string temporary;
+    const SavedBackup saved = SaveBackupAs(path, kSmall, [&](const std::string& tmp) {
+        temporary = tmp;
+        return false;
+    });
+    EXPECT_EQ(saved.error, "interrupted before " + path + " was in place");
+    return temporary;
+}
+
+class ScopedUmask {
+  public:
+    explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(old_); }
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+  private:
+    mode_t old_;
+};
+
+// Where SaveBackupInFolder puts kSmall: serial, CRC-32 of the block, time.
+constexpr const char* kSmallName = "SN1_7cc21f3a_20240501T120000Z";
+
 TEST(BackupFile, HoldsTheBlockWhoWhenAndEveryFieldUnderACheck) {
     EXPECT_EQ(FormatBackup(kSmall), kSmallText);
     const BackupRead read = ParseBackup(kSmallText);
@@ -171,6 +245,186 @@ TEST(BackupStore, AnIdenticalSetOfTheSameDetectorMakesNoSecondFile) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()),
                             std::filesystem::directory_iterator()),
               1);
+}
+
+TEST(BackupStore, WhateverIsAtTheTargetIsLeftAsItIsAndTheErrorSaysSo) {
+    testing::TempFolder folder;
+    const std::string victim = folder / "victim";
+    WriteText(victim, "keep me");
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> make;
+    } cases[] = {
+        {"backup", [](const std::string& p) { ASSERT_EQ(SaveBackupAs(p, kSmall).error, ""); }},
+        {"link", [&](const std::string& p) { ASSERT_EQ(::symlink(victim.c_str(), p.c_str()), 0); }},
+        {"dangling", [](const std::string& p) { ASSERT_EQ(::symlink("nowhere", p.c_str()), 0); }},
+        {"fifo", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"folder", [](const std::string& p) { ASSERT_EQ(::mkdir(p.c_str(), 0700), 0); }},
+    };
+    Backup changed = kSmall;
+    changed.block[38] = 0x08;
+    for (const auto& c : cases) {
+        const std::string path = folder / c.name;
+        c.make(path);
+        const std::string before = Snapshot(path);
+        const SavedBackup saved = SaveBackupAs(path, changed);
+        EXPECT_TRUE(saved.exists) << c.name;
+        EXPECT_EQ(saved.error, path + " already exists; a backup never replaces a file");
+        EXPECT_EQ(Snapshot(path), before) << c.name;
+    }
+    EXPECT_EQ(FileText(victim), "keep me");
+    EXPECT_EQ(FileText(folder / "backup"), kSmallText);
+    EXPECT_EQ(NamesIn(folder.Path()),
+              (std::vector<std::string>{"backup", "dangling", "fifo", "folder", "link", "victim"}))
+        << "a temporary file was left";
+}
+
+TEST(BackupStore, ALinkAtTheOldGuessableTemporaryNameIsNotWrittenThrough) {
+    testing::TempFolder folder;
+    const std::string victim = folder / "victim";
+    WriteText(victim, "keep me");
+    const std::string path = folder / "set.k9backup";
+    const std::string guessable = path + "." + std::to_string(::getpid()) + ".tmp";
+    ASSERT_EQ(::symlink(victim.c_str(), guessable.c_str()), 0);
+    std::vector<std::string> temporaries;
+    const BeforeRename note = [&](const std::string& tmp) {
+        temporaries.push_back(tmp);
+        return true;
+    };
+    ASSERT_EQ(SaveBackupAs(path, kSmall, note).error, "");
+    ASSERT_EQ(SaveBackupAs(folder / "second.k9backup", kSmall, note).error, "");
+    EXPECT_EQ(FileText(victim), "keep me");
+    EXPECT_EQ(FileText(path), kSmallText);
+    ASSERT_EQ(temporaries.size(), 2U);
+    EXPECT_NE(temporaries[0], temporaries[1]);
+    EXPECT_NE(temporaries[0], guessable);
+}
+
+TEST(BackupStore, TheNextSaveRemovesOnlyWhatAnInterruptedSaveLeft) {
+    testing::TempFolder folder;
+    const std::string leftover = SaveInterrupted(folder / "first.k9backup");
+    ASSERT_EQ(FileText(leftover), kSmallText);
+    MakeOld(leftover);
+    const std::string victim = folder / "victim";
+    WriteText(victim, "keep me");
+    const struct {
+        const char* name;
+        const char* kind;  // "file", "link" (to the victim) or "folder"
+        bool old;
+    } others[] = {
+        {".kelm9d-00000000000000cc.tmp", "file", true},    // ours: removed
+        {".kelm9d-0123456789abcdef.tmp", "file", false},   // a save still writing it
+        {".kelm9d-0123456789abcdeg.tmp", "file", true},    // not a hex name
+        {".kelm9d-0123456789ABCDEF.tmp", "file", true},    // not our digits
+        {".kelm9d-0123456789abcde.tmp", "file", true},     // one digit short
+        {"kelm9d-0123456789abcdef.tmp", "file", true},     // not our prefix
+        {"notes.tmp", "file", true},                       // someone else's
+        {".kelm9d-00000000000000aa.tmp", "link", true},    // a link is never ours
+        {".kelm9d-00000000000000bb.tmp", "folder", true},  // nor a folder
+    };
+    for (const auto& o : others) {
+        const std::string path = folder / o.name;
+        if (std::string(o.kind) == "file") {
+            WriteText(path, "x");
+        } else if (std::string(o.kind) == "link") {
+            ASSERT_EQ(::symlink(victim.c_str(), path.c_str()), 0);
+        } else {
+            ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+        }
+        if (o.old) {
+            MakeOld(path);  // a link's target, so that only its kind protects it
+        }
+    }
+    ASSERT_EQ(SaveBackupAs(folder / "second.k9backup", kSmall).error, "");
+    EXPECT_EQ(NamesIn(folder.Path()), (std::vector<std::string>{
+                                          ".kelm9d-00000000000000aa.tmp",
+                                          ".kelm9d-00000000000000bb.tmp",
+                                          ".kelm9d-0123456789ABCDEF.tmp",
+                                          ".kelm9d-0123456789abcde.tmp",
+                                          ".kelm9d-0123456789abcdef.tmp",
+                                          ".kelm9d-0123456789abcdeg.tmp",
+                                          "kelm9d-0123456789abcdef.tmp",
+                                          "notes.tmp",
+                                          "second.k9backup",
+                                          "victim",
+                                      }));
+    EXPECT_EQ(FileText(victim), "keep me");
+}
+
+TEST(BackupStore, BackupsAndTheFoldersMadeForThemArePrivateWhateverTheUmask) {
+    const ScopedUmask everyone(0);
+    testing::TempFolder folder;
+    ASSERT_EQ(::chmod(folder.Path().c_str(), 0755), 0);
+    const std::string state = folder / "state";
+    const std::string backups = state + "/kelm9dmaster/backups";
+    const SavedBackup inFolder = SaveBackupInFolder(backups, kSmall);
+    ASSERT_EQ(inFolder.error, "");
+    const SavedBackup as = SaveBackupAs(folder / "as.k9backup", kSmall);
+    ASSERT_EQ(as.error, "");
+    const std::string temporary = SaveInterrupted(folder / "never.k9backup");
+    const struct {
+        std::string path;
+        unsigned mode;
+    } expected[] = {
+        {folder.Path(), 0755},  // was there: left as the user set it
+        {state, 0700},         {state + "/kelm9dmaster", 0700},
+        {backups, 0700},       {inFolder.path, 0600},
+        {as.path, 0600},       {temporary, 0600},
+    };
+    for (const auto& e : expected) {
+        EXPECT_EQ(ModeOf(e.path), e.mode) << e.path;
+    }
+}
+
+TEST(BackupStore, AFolderSaveNeverReplacesAFileThatHasItsName) {
+    // Planted before the save, the name gives way to the next one; the same
+    // set saved by another process meanwhile is that process's backup.
+    const struct {
+        const char* name;
+        bool meanwhile;
+        std::string path;
+        bool reused;
+    } cases[] = {
+        {"another file", false, std::string(kSmallName) + "-2.k9backup", false},
+        {"the same set, saved meanwhile", true, std::string(kSmallName) + ".k9backup", true},
+    };
+    for (const auto& c : cases) {
+        testing::TempFolder folder;
+        const std::string taken = folder / (std::string(kSmallName) + ".k9backup");
+        const std::string text = c.meanwhile ? kSmallText : "not a backup";
+        if (!c.meanwhile) {
+            WriteText(taken, text);
+        }
+        const SavedBackup saved =
+            SaveBackupInFolder(folder.Path(), kSmall, [&](const std::string&) {
+                if (c.meanwhile && !std::filesystem::exists(taken)) {
+                    WriteText(taken, text);
+                }
+                return true;
+            });
+        EXPECT_EQ(saved.error, "") << c.name;
+        EXPECT_EQ(saved.path, folder / c.path) << c.name;
+        EXPECT_EQ(saved.reused, c.reused) << c.name;
+        EXPECT_EQ(FileText(taken), text) << c.name;
+        EXPECT_EQ(FileText(saved.path), kSmallText) << c.name;
+    }
+}
+
+TEST(BackupStore, ARelativeStateFolderIsIgnored) {
+    const testing::ScopedEnv home{"HOME", "/home/op"};
+    const struct {
+        const char* stateHome;
+        const char* folder;
+    } cases[] = {
+        {"/var/state", "/var/state/kelm9dmaster/backups"},
+        {"state", "/home/op/.local/state/kelm9dmaster/backups"},
+        {"./state", "/home/op/.local/state/kelm9dmaster/backups"},
+        {"", "/home/op/.local/state/kelm9dmaster/backups"},
+    };
+    for (const auto& c : cases) {
+        const testing::ScopedEnv stateHome{"XDG_STATE_HOME", c.stateHome};
+        EXPECT_EQ(DefaultBackupFolder(), c.folder) << '"' << c.stateHome << '"';
+    }
 }
 
 TEST(ParameterFields, ThePreviewOfTheFirstWriteAfterStart) {

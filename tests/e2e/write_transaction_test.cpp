@@ -206,6 +206,9 @@ TEST_F(WriteTransaction, ABackupRestoresIntoWorkingMemoryAndRom) {
     const std::string path = folder_ / "detector.k9backup";
     dlg_->BackupToFile(path);
     ASSERT_EQ(dlg_->LastOutcome().kind, OutcomeKind::kSucceeded);
+    dlg_->BackupToFile(path);  // a backup never replaces one: refused, status 6
+    EXPECT_EQ(dlg_->LastOutcome().kind, OutcomeKind::kRefused);
+    EXPECT_NE(dlg_->LastOutcome().reason.find(path + " already exists"), std::string::npos);
 
     for (const ParamWriteMode mode : {ParamWriteMode::WorkingMemory, ParamWriteMode::Rom}) {
         ASSERT_TRUE(Click(kWriteRom));  // the profile everywhere
@@ -225,11 +228,11 @@ TEST_F(WriteTransaction, ACorruptedOrForeignBackupIsRefusedAndForceAllowsOnlyThe
     ParameterBlock other = kDetectorBlock;
     other[114] = 'Q';  // another detector's serial number
     const std::string foreign = folder_ / "foreign.k9backup";
-    ASSERT_EQ(WriteFileAtomically(foreign, FormatBackup({other, "t", "p", "v"})), "");
+    ASSERT_EQ(WriteNewFileAtomically(foreign, FormatBackup({other, "t", "p", "v"})).error, "");
     std::string text = FormatBackup({kDetectorBlock, "t", "p", "v"});
     text[text.find("block: 07") + 8] = '8';  // one bit of the first byte
     const std::string corrupted = folder_ / "corrupted.k9backup";
-    ASSERT_EQ(WriteFileAtomically(corrupted, text), "");
+    ASSERT_EQ(WriteNewFileAtomically(corrupted, text).error, "");
     host_.ClearRecord();
     const std::uint64_t framesBefore = sim_->Counters().framesReceived;
 
