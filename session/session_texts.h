@@ -48,6 +48,5 @@ inline constexpr const char* kOtherDetectorOnPortMiddle =
     " is not the one whose parameters are shown (serial number ";
 inline constexpr const char* kUseOtherDetectorBackup =
     "Write another detector's backup into this one?";
-inline constexpr const char* kBackupExists = "already exists; a backup never replaces a file";
 
 }  // namespace kelm9d::text
