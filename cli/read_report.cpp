@@ -1,92 +1,15 @@
 #include "cli/read_report.h"
 
-#include <array>
-#include <bit>
 #include <cmath>
 #include <cstddef>
 
 #include "batch/json_text.h"
+#include "params/parameter_fields.h"
 #include "ui/control_ids.h"
+#include "ui/window_fields.h"
 
 namespace kelm9d {
 namespace {
-
-using Slots = std::array<std::uint16_t, kDetectorParamSlots>;
-
-struct FieldSlots {
-    const char* name;
-    std::size_t offset;  // in bytes, as offsetof gives it
-    std::size_t size;    // in bytes
-    int shownIn;         // the control that shows it, or 0
-};
-
-#define KELM9D_FIELD(member, control) \
-    { #member, offsetof(DetectorParams, member), sizeof(DetectorParams::member), control }
-
-// Every field of the record, in the block's order. The window shows some of
-// them in a control of their own: their shown text comes from there.
-// (The field table of the write preview will carry the same facts; this
-// list is the one place to point at it.)
-constexpr std::array<FieldSlots, 44> kFields = {{
-    KELM9D_FIELD(cfgType, 0),
-    KELM9D_FIELD(productCode, idc::kProductType),
-    KELM9D_FIELD(pixelSize, 0),
-    KELM9D_FIELD(pixelX, 0),
-    KELM9D_FIELD(pixelY, 0),
-    KELM9D_FIELD(processor1Version, idc::kProcessor1),
-    KELM9D_FIELD(reserved1, 0),
-    KELM9D_FIELD(timeYear, 0),
-    KELM9D_FIELD(timeMonth, 0),
-    KELM9D_FIELD(timeDay, 0),
-    KELM9D_FIELD(timeExtra, 0),
-    KELM9D_FIELD(reserved2, 0),
-    KELM9D_FIELD(reserved3, 0),
-    KELM9D_FIELD(frameDelay1, idc::kFrameDelay1),
-    KELM9D_FIELD(frameDelay2, idc::kFrameDelay2),
-    KELM9D_FIELD(rowDelay1, idc::kRowDelay1),
-    KELM9D_FIELD(rowDelay2, idc::kRowDelay2),
-    KELM9D_FIELD(integrate, idc::kIntegrate),
-    KELM9D_FIELD(reserved4, 0),
-    KELM9D_FIELD(reserved5, 0),
-    KELM9D_FIELD(binning, 0),
-    KELM9D_FIELD(signalFlags, 0),
-    KELM9D_FIELD(timeSpan, idc::kTimeSpan),
-    KELM9D_FIELD(startCol, 0),
-    KELM9D_FIELD(endCol, 0),
-    KELM9D_FIELD(vcom, 0),
-    KELM9D_FIELD(vt, idc::kVt),
-    KELM9D_FIELD(pga, idc::kPga),
-    KELM9D_FIELD(reserved6, 0),
-    KELM9D_FIELD(tubeReadyTime, idc::kTubeReadyTime),
-    KELM9D_FIELD(autoClearTime, idc::kInnerRefreshTime),
-    KELM9D_FIELD(reserved7, 0),
-    KELM9D_FIELD(trigger, idc::kTrigger),
-    KELM9D_FIELD(sensorSel, 0),
-    KELM9D_FIELD(sensorSelReset, 0),
-    KELM9D_FIELD(gainSel, 0),
-    KELM9D_FIELD(acquireDelayTime, idc::kAcquireDelay),
-    KELM9D_FIELD(setDelayTime, idc::kSetDelay),
-    KELM9D_FIELD(reserved8, 0),
-    KELM9D_FIELD(clearTime, idc::kClearTime),
-    KELM9D_FIELD(expTimeout, idc::kExpWindow),
-    KELM9D_FIELD(reservedBlock, 0),
-    KELM9D_FIELD(serialNumber, idc::kSerial),
-    KELM9D_FIELD(reservedTail, 0),
-}};
-
-#undef KELM9D_FIELD
-
-constexpr bool CoversEverySlotOnce() {
-    std::size_t next = 0;
-    for (const FieldSlots& field : kFields) {
-        if (field.offset != next) {
-            return false;
-        }
-        next += field.size;
-    }
-    return next == sizeof(DetectorParams);
-}
-static_assert(CoversEverySlotOnce(), "every slot of the record is reported, in order, once");
 
 // The unit the window prints after a box: the unnamed text right after it.
 std::string UnitAfter(const Dialog& window, int id) {
@@ -136,21 +59,22 @@ std::string MembersJson(const std::vector<ReportedValue>& values) {
 
 ReadReport CollectReadReport(const DetectorParams& record, const PortStatusValues& statusValues,
                              const Dialog& window) {
-    const auto slots = std::bit_cast<Slots>(record);
     ReadReport report;
-    for (const FieldSlots& field : kFields) {
-        ReportedValue value;
-        value.name = field.name;
-        const std::size_t first = field.offset / sizeof(std::uint16_t);
-        const std::size_t count = field.size / sizeof(std::uint16_t);
-        value.several = count > 1;
-        for (std::size_t k = 0; k < count; ++k) {
-            value.raw.push_back(slots[first + k]);
+    for (const ParameterField& field : ParameterFields()) {
+        const std::vector<std::uint16_t> slots = field.slots(record);
+        if (field.members.empty()) {
+            ReportedValue value{field.slot, {slots.begin(), slots.end()}, slots.size() > 1, {}};
+            if (const int control = TextControlOf(field); control != 0) {
+                value.shown = ShownIn(window, control);
+            }
+            report.fields.push_back(std::move(value));
+            continue;
         }
-        if (field.shownIn != 0) {
-            value.shown = ShownIn(window, field.shownIn);
+        // Each member holds a part of what the window shows: the whole text
+        // is reported on its own (the date).
+        for (std::size_t k = 0; k < field.members.size() && k < slots.size(); ++k) {
+            report.fields.push_back(ReportedValue{field.members[k], {slots[k]}, false, {}});
         }
-        report.fields.push_back(std::move(value));
     }
     report.serialNumber = window.GetText(idc::kSerial);
     report.product = window.GetText(idc::kProductType);

@@ -1,8 +1,9 @@
-// What `read` reports: every field of the detector's parameter set by name
-// with its raw slot values and, where the window shows the field, the text
-// and unit it shows; then the serial number, the product and the status
-// values. Built from the record, the port's status values and the window's
-// controls after the record was shown.
+// What `read` reports: every field of the parameter table by the name of its
+// record member (the date's three members apart) with its raw slot values
+// and, where the window shows the field as text, the text and unit it
+// shows; then the serial number, the product and the status values. Built
+// from the record, the port's status values and the window's controls after
+// the record was shown.
 #pragma once
 
 #include <cstdint>

@@ -126,6 +126,14 @@ std::string SerialText(const Params& p) {
     return SerialNumberText(p);
 }
 
+// The date is one field of three members.
+constexpr const char* kDateMembers[] = {"timeYear", "timeMonth", "timeDay"};
+
+// Units the window prints beside a box but the preview leaves out: VT's
+// shown text already carries its volts, and FGA's box has "ms" beside it.
+constexpr const char* kVtBoxUnit = "V";
+constexpr const char* kPgaBoxUnit = "ms";
+
 constexpr bool kSent = true;
 constexpr FileRead kKeptByFile = FileRead::kKept;
 constexpr FileRead kFromFile = FileRead::kFromFile;
@@ -147,7 +155,7 @@ const ParameterField kFields[] = {
     {"reserved1", "reserved1", "", "", kSent, SlotsOf<&Params::reserved1>,
      HexSlots<&Params::reserved1>, kClearedByFile, FillSlots<&Params::reserved1>},
     {"timeYear", "Date", "", "TIME_YEAR TIME_MONTH TIME_DAY", kSent, DateSlots, DateText,
-     kKeptByFile, nullptr},
+     kKeptByFile, nullptr, nullptr, kDateMembers},
     {"timeExtra", "timeExtra", "", "", kSent, SlotsOf<&Params::timeExtra>,
      HexSlots<&Params::timeExtra>, kClearedByFile, FillSlots<&Params::timeExtra>},
     {"reserved2", "reserved2", "", "", kSent, SlotsOf<&Params::reserved2>,
@@ -180,9 +188,9 @@ const ParameterField kFields[] = {
      kFromFile, FillSlots<&Params::endCol>},
     {"vcom", "vcom", "", "VCOM", kSent, SlotsOf<&Params::vcom>, Decimal<&Params::vcom>, kFromFile,
      FillSlots<&Params::vcom>},
-    {"vt", "VT", "", "VT", kSent, SlotsOf<&Params::vt>, VtText, kKeptByFile, nullptr},
+    {"vt", "VT", "", "VT", kSent, SlotsOf<&Params::vt>, VtText, kKeptByFile, nullptr, kVtBoxUnit},
     {"pga", "FGA", "", "PGA", kSent, SlotsOf<&Params::pga>, Decimal<&Params::pga>, kKeptByFile,
-     nullptr},
+     nullptr, kPgaBoxUnit},
     {"reserved6", "reserved6", "", "", !kSent, SlotsOf<&Params::reserved6>,
      HexSlots<&Params::reserved6>, kClearedByFile, FillSlots<&Params::reserved6>},
     {"tubeReadyTime", "Tube Ready Time", "ms", "TUBE_READY_TIME", kSent,
@@ -235,6 +243,10 @@ const ParameterField* FindParameterField(std::string_view slot) {
         }
     }
     return nullptr;
+}
+
+const char* WindowUnit(const ParameterField& field) {
+    return field.windowUnit != nullptr ? field.windowUnit : field.unit;
 }
 
 std::string FieldLine(const ParameterField& field, const DetectorParams& params) {

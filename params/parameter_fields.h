@@ -1,10 +1,10 @@
 // One table of the parameter set's fields: for each, the slots it covers,
-// its label as the window names it, its unit, the parameter-file key, what a
-// file read does to it and its shown text. The write preview, the read-back
-// comparison, the readable part of a backup and the record side of a file
-// read all come from it, so that no field can be missed in one of them. How
-// the window's controls hold the fields is in ui/window_fields.h, whose rows
-// name these.
+// its label, its unit, the parameter-file key, what a file read does to it
+// and its shown text. The write preview, the read-back comparison, the
+// readable part of a backup, the record side of a file read, the labels and
+// units of the window's template and the fields `read` reports all come
+// from it, so that no field can be missed in one of them. How the window's
+// controls hold the fields is in ui/window_fields.h, whose rows name these.
 #pragma once
 
 #include <span>
@@ -25,8 +25,10 @@ enum class FileRead : unsigned char {
 };
 
 struct ParameterField {
-    const char* slot;     // the member of DetectorParams (the first, for the date)
-    const char* label;    // as the window labels it; the slot name where the window has none
+    const char* slot;  // the member of DetectorParams (the first, for the date)
+    // As the window labels it, before the colon; the slot name where the
+    // window has no label for it.
+    const char* label;
     const char* unit;     // "" when none
     const char* fileKey;  // parameter-file key(s), "" when none
     // False for reserved6: a write frame always carries zeros in its place.
@@ -41,7 +43,17 @@ struct ParameterField {
     // Sets every slot of the field to one value; null for fields a file
     // read keeps.
     void (*fill)(DetectorParams&, std::uint16_t);
+    // The unit the window prints beside the field's box where that is not
+    // `unit`; null where it is.
+    const char* windowUnit = nullptr;
+    // One member of DetectorParams for each slot, where the field spans
+    // several members (the date): `read` reports each apart. Empty where
+    // `slot` names the one member.
+    std::span<const char* const> members = {};
 };
+
+// What the window prints beside the field's box: "" when nothing.
+[[nodiscard]] const char* WindowUnit(const ParameterField& field);
 
 // Every field of the record, in block order; together they cover every slot.
 std::span<const ParameterField> ParameterFields();

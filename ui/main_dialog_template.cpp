@@ -1,6 +1,9 @@
 #include "ui/main_dialog_template.h"
 
+#include <string>
+
 #include "ui/control_ids.h"
+#include "ui/window_fields.h"
 #include "ui/window_texts.h"
 
 namespace kelm9d {
@@ -8,16 +11,50 @@ namespace {
 
 using namespace idc;
 
-// A row of the parameter panel: right-aligned label, bordered read-only value
-// box of 60 x 14 units, and an optional unit to its right.
-void PanelRow(std::vector<ControlTemplate>& c, int labelId, const char* label, int labelX,
-              int labelY, int boxId, int boxX, int boxY, const char* unit = nullptr, int unitX = 0,
-              int unitY = 0, int labelWidth = 66) {
-    c.push_back(RightText(labelId, label, {labelX, labelY, labelWidth, 8}));
-    c.push_back(Edit(boxId, {boxX, boxY, 60, 14}).ReadOnly());
-    if (unit != nullptr) {
-        c.push_back(LeftText(kNoId, unit, {unitX, unitY, 20, 8}));
+// What a row prints beside its box.
+struct RowTexts {
+    std::string label;  // with its colon
+    std::string unit;   // "" for none
+};
+
+// The table's label of the field `control` holds; "" for none.
+std::string FieldLabel(int control) {
+    const ParameterField* field = FieldOfControl(control);
+    return field != nullptr ? field->label : "";
+}
+
+// The label and unit of the field `box` holds, as the parameter table
+// gives them.
+RowTexts FieldTexts(int box) {
+    const ParameterField* field = FieldOfControl(box);
+    if (field == nullptr) {
+        return {};
     }
+    return {std::string(field->label) + ":", WindowUnit(*field)};
+}
+
+// Where a row of the parameter panel sits, in dialog units.
+struct PanelPlace {
+    int labelX, labelY;
+    int boxX, boxY;
+    int unitX = 0, unitY = 0;
+    int labelWidth = 66;
+};
+
+// A row of the parameter panel: right-aligned label, bordered read-only value
+// box of 60 x 14 units, and the unit, if any, to its right.
+void PanelRow(std::vector<ControlTemplate>& c, int labelId, int boxId, const RowTexts& texts,
+              const PanelPlace& at) {
+    c.push_back(RightText(labelId, texts.label, {at.labelX, at.labelY, at.labelWidth, 8}));
+    c.push_back(Edit(boxId, {at.boxX, at.boxY, 60, 14}).ReadOnly());
+    if (!texts.unit.empty()) {
+        c.push_back(LeftText(kNoId, texts.unit, {at.unitX, at.unitY, 20, 8}));
+    }
+}
+
+// A panel row of a field of the record: its texts are the table's.
+void FieldRow(std::vector<ControlTemplate>& c, int labelId, int boxId, const PanelPlace& at) {
+    PanelRow(c, labelId, boxId, FieldTexts(boxId), at);
 }
 
 // Hidden controls are never shown. They sit right of the client area, so
@@ -49,43 +86,42 @@ DialogTemplate Build() {
 
     // The parameter panel.
     c.push_back(GroupBox(kNoId, "Detector Configuration", {18, 59, 386, 184}));
-    PanelRow(c, kProductTypeLabel, "Product type:", 29, 76, kProductType, 101, 73);
-    c.push_back(RightText(kTriggerLabel, "Trigger:", {29, 97, 66, 8}));
+    FieldRow(c, kProductTypeLabel, kProductType, {29, 76, 101, 73});
+    c.push_back(RightText(kTriggerLabel, FieldTexts(kTrigger).label, {29, 97, 66, 8}));
     c.push_back(ComboDropDown(kTrigger, {101, 93, 60, 81}).With(ControlStyle::kVScroll).Disabled());
-    PanelRow(c, kTimeSpanLabel, "Time Span:", 29, 116, kTimeSpan, 101, 113, "ms", 164, 116);
-    PanelRow(c, kVtLabel, "VT:", 29, 136, kVt, 101, 133, "V", 164, 136);
-    PanelRow(c, kPgaLabel, "FGA:", 29, 156, kPga, 101, 153, "ms", 164, 156);
-    PanelRow(c, kFrameDelay1Label, "Frame Delay1:", 29, 176, kFrameDelay1, 101, 173);
-    PanelRow(c, kFrameDelay2Label, "Frame Delay2:", 29, 196, kFrameDelay2, 101, 193);
-    PanelRow(c, kRowDelay1Label, "Row Delay1:", 29, 215, kRowDelay1, 101, 214);
-    PanelRow(c, kInnerDelayLabel, "Inner Delay:", 232, 76, kInnerDelay, 301, 73, "ms", 364, 74);
-    PanelRow(c, kSetDelayLabel, "Set Delay:", 232, 97, kSetDelay, 301, 93, "ms", 364, 94);
-    PanelRow(c, kExpWindowLabel, "EXP Window:", 232, 116, kExpWindow, 301, 113, "ms", 364, 117);
-    PanelRow(c, kIntegrateLabel, "Integrate:", 232, 136, kIntegrate, 301, 133, "\u03bcs", 364, 136);
-    PanelRow(c, kAcquireDelayLabel, "Acquire Delay:", 232, 156, kAcquireDelay, 301, 153, "ms", 364,
-             156);
-    PanelRow(c, kClearTimeLabel, "Clear Time:", 232, 176, kClearTime, 301, 173, "ms", 364, 175);
-    PanelRow(c, kInnerRefreshTimeLabel, "Inner refresh time:", 230, 196, kInnerRefreshTime, 301,
-             193, "ms", 364, 196, 68);
-    PanelRow(c, kRowDelay2Label, "Row Delay2:", 229, 215, kRowDelay2, 301, 214);
+    FieldRow(c, kTimeSpanLabel, kTimeSpan, {29, 116, 101, 113, 164, 116});
+    FieldRow(c, kVtLabel, kVt, {29, 136, 101, 133, 164, 136});
+    FieldRow(c, kPgaLabel, kPga, {29, 156, 101, 153, 164, 156});
+    FieldRow(c, kFrameDelay1Label, kFrameDelay1, {29, 176, 101, 173});
+    FieldRow(c, kFrameDelay2Label, kFrameDelay2, {29, 196, 101, 193});
+    FieldRow(c, kRowDelay1Label, kRowDelay1, {29, 215, 101, 214});
+    // The inner delay is the port's status value, not a field of the record.
+    PanelRow(c, kInnerDelayLabel, kInnerDelay, {"Inner Delay:", "ms"}, {232, 76, 301, 73, 364, 74});
+    FieldRow(c, kSetDelayLabel, kSetDelay, {232, 97, 301, 93, 364, 94});
+    FieldRow(c, kExpWindowLabel, kExpWindow, {232, 116, 301, 113, 364, 117});
+    FieldRow(c, kIntegrateLabel, kIntegrate, {232, 136, 301, 133, 364, 136});
+    FieldRow(c, kAcquireDelayLabel, kAcquireDelay, {232, 156, 301, 153, 364, 156});
+    FieldRow(c, kClearTimeLabel, kClearTime, {232, 176, 301, 173, 364, 175});
+    FieldRow(c, kInnerRefreshTimeLabel, kInnerRefreshTime, {230, 196, 301, 193, 364, 196, 68});
+    FieldRow(c, kRowDelay2Label, kRowDelay2, {229, 215, 301, 214});
     c.push_back(CenteredText(kStatusLine, "", {17, 242, 388, 12}));
 
-    // Hidden value boxes with their labels.
-    const auto hiddenRow = [&](int labelId, const char* label, int boxId, int y,
-                               const char* unit = nullptr) {
-        c.push_back(RightText(labelId, label, {kHiddenX, y, 66, 8}).Hidden());
+    // Hidden value boxes with their labels; the status values of the port
+    // have texts of their own, the fields of the record the table's.
+    const auto hiddenRow = [&](int labelId, int boxId, int y, const RowTexts& texts) {
+        c.push_back(RightText(labelId, texts.label, {kHiddenX, y, 66, 8}).Hidden());
         c.push_back(Edit(boxId, {kHiddenX + 70, y - 3, 60, 14}).ReadOnly().Hidden());
-        if (unit != nullptr) {
-            c.push_back(LeftText(kNoId, unit, {kHiddenX + 133, y, 20, 8}).Hidden());
+        if (!texts.unit.empty()) {
+            c.push_back(LeftText(kNoId, texts.unit, {kHiddenX + 133, y, 20, 8}).Hidden());
         }
     };
-    hiddenRow(kDateLabel, "Date:", kDate, 10);
-    hiddenRow(kSerialLabel, "SN:", kSerial, 30);
-    hiddenRow(kTemperatureLabel, "Temperature:", kTemperature, 50, "\u2103");
-    hiddenRow(kHumidityLabel, "Humidity:", kHumidity, 70);
-    hiddenRow(kProcessor1Label, "Processor 1:", kProcessor1, 90);
-    hiddenRow(kProcessor2Label, "Processor 2:", kProcessor2, 110);
-    hiddenRow(kTubeReadyTimeLabel, "Tube Ready Time:", kTubeReadyTime, 130, "ms");
+    hiddenRow(kDateLabel, kDate, 10, FieldTexts(kDate));
+    hiddenRow(kSerialLabel, kSerial, 30, FieldTexts(kSerial));
+    hiddenRow(kTemperatureLabel, kTemperature, 50, {"Temperature:", "\u2103"});
+    hiddenRow(kHumidityLabel, kHumidity, 70, {"Humidity:", ""});
+    hiddenRow(kProcessor1Label, kProcessor1, 90, FieldTexts(kProcessor1));
+    hiddenRow(kProcessor2Label, kProcessor2, 110, {"Processor 2:", ""});
+    hiddenRow(kTubeReadyTimeLabel, kTubeReadyTime, 130, FieldTexts(kTubeReadyTime));
 
     // Hidden selections: the operator never changes them, only the program.
     const int x = kHiddenX + 160;
@@ -101,7 +137,7 @@ DialogTemplate Build() {
     c.push_back(CheckBox(kGain3, "3", {x + 80, 52, 20, 10}).Disabled().Hidden());
     c.push_back(GroupBox(kNoId, "Other Select", {x, 75, 120, 30}).Hidden());
     c.push_back(CheckBox(kAutoClear, "Auto Clear", {x + 5, 87, 50, 10}).Disabled().Hidden());
-    c.push_back(CheckBox(kBinning, "Binning", {x + 60, 87, 50, 10}).Disabled().Hidden());
+    c.push_back(CheckBox(kBinning, FieldLabel(kBinning), {x + 60, 87, 50, 10}).Disabled().Hidden());
     c.push_back(CheckBox(kSmtMd, "SMT-MD", {x, 110, 50, 10}).Hidden());
     c.push_back(GroupBox(kNoId, "RAD Enable Signal", {x, 125, 120, 30}).Hidden());
     c.push_back(

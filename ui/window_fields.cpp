@@ -1,5 +1,7 @@
 #include "ui/window_fields.h"
 
+#include <string_view>
+
 #include "ui/control_ids.h"
 
 namespace kelm9d {
@@ -61,10 +63,52 @@ const WindowField kWindowFields[] = {
      kAutoClearTimeKey},
 };
 
+bool ShowsText(ControlForm form) {
+    switch (form) {
+        case C::kNumber:
+        case C::kVolts:
+        case C::kVersion:
+        case C::kTriggerList:
+        case C::kDate:
+        case C::kSerial:
+        case C::kProduct:
+            return true;
+        case C::kBitBox:
+        case C::kBitClearBox:
+        case C::kNonZeroBox:
+        case C::kExactlyOneBox:
+        case C::kZeroedByWrite:
+        case C::kInnerDelay:
+        case C::kTemperature:
+        case C::kHumidity:
+        case C::kReadBoardVersion:
+            return false;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::span<const WindowField> WindowFields() {
     return kWindowFields;
+}
+
+const ParameterField* FieldOfControl(int control) {
+    for (const WindowField& row : kWindowFields) {
+        if (row.control == control && control != 0) {
+            return FindParameterField(row.slot);
+        }
+    }
+    return nullptr;
+}
+
+int TextControlOf(const ParameterField& field) {
+    for (const WindowField& row : kWindowFields) {
+        if (std::string_view(row.slot) == field.slot && ShowsText(row.form)) {
+            return row.control;
+        }
+    }
+    return 0;
 }
 
 }  // namespace kelm9d

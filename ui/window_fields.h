@@ -10,6 +10,7 @@
 
 #include "files/parameter_file.h"
 #include "params/detector_params.h"
+#include "params/parameter_fields.h"
 
 namespace kelm9d {
 
@@ -57,5 +58,13 @@ struct WindowField {
 
 // Every row, in the window's order.
 std::span<const WindowField> WindowFields();
+
+// The parameter table's field that `control` holds, or null: a status
+// value's control, or no field's.
+[[nodiscard]] const ParameterField* FieldOfControl(int control);
+
+// The control that shows `field` as text (its edit, or the trigger's list),
+// or 0 where only check boxes show it or the window has no control for it.
+[[nodiscard]] int TextControlOf(const ParameterField& field);
 
 }  // namespace kelm9d

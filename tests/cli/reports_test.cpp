@@ -40,6 +40,9 @@ TEST(ReadReport, EveryFieldByNameFromItsOwnSlots) {
     } expected[] = {
         {0, "cfgType", {1000}},
         {5, "processor1Version", {1005, 1006, 1007}},
+        {7, "timeYear", {1009}},
+        {8, "timeMonth", {1010}},
+        {9, "timeDay", {1011}},
         {10, "timeExtra", {1012, 1013, 1014}},
         {22, "timeSpan", {1026}},
         {26, "vt", {1030}},
@@ -59,6 +62,7 @@ TEST(ReadReport, EveryFieldByNameFromItsOwnSlots) {
     EXPECT_EQ(ReportedValueJson(report.fields[26]),
               "{\"raw\": 1030, \"text\": \"4.80\", \"unit\": \"V\"}");
     EXPECT_EQ(ReportedValueJson(report.fields[0]), "{\"raw\": 1000}");  // not shown
+    EXPECT_EQ(ReportedValueJson(report.fields[8]), "{\"raw\": 1010}");  // the date is apart
     EXPECT_EQ(ReportedValueJson(report.fields[5]), "{\"raw\": [1005, 1006, 1007], \"text\": \"\"}");
     EXPECT_EQ(report.serialNumber, "KD1");
     ASSERT_EQ(report.status.size(), 3U);
