@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/serial/open_ports_posix.h"
 #include "platform/serial/posix_fd.h"
 #include "platform/serial/serial_port.h"
 #include "platform/serial/stop_event_posix.h"
@@ -26,9 +27,15 @@ struct SerialDevice::Impl {
     UniqueFd fd;
     termios saved{};  // as found at open; given back at close
     std::string path;
+    // Lets a second interrupt give the settings back too; declared after
+    // the descriptor, so that it is gone before the descriptor closes.
+    OpenPortEntry listed;
 
     Impl(UniqueFd descriptor, const termios& found, std::string devicePath)
-        : fd(std::move(descriptor)), saved(found), path(std::move(devicePath)) {}
+        : fd(std::move(descriptor)),
+          saved(found),
+          path(std::move(devicePath)),
+          listed(fd.Get(), SettingsToRestore(found)) {}
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
 
