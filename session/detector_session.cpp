@@ -275,7 +275,9 @@ std::optional<CommandOutcome> DetectorSession::BackUpBefore(ParamWriteMode mode,
                                                             const ParameterBlock& block,
                                                             WriteReport& report) {
     const Backup backup{block, NowText(), port_, kProgramVersion};
-    const SavedBackup saved = SaveBackupInFolder(backups_.folder, backup, backups_.interruption);
+    const SavedBackup saved = backups_.saveBeforeWrite ? backups_.saveBeforeWrite(backup)
+                                                       : SaveBackupInFolder(backups_.folder, backup,
+                                                                            backups_.interruption);
     if (saved.error.empty()) {
         report.backupPath = saved.path;
         return std::nullopt;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "backup/atomic_file.h"
+#include "backup/backup_store.h"
 #include "link/frames.h"
 #include "params/detector_params.h"
 #include "params/field_changes.h"
@@ -47,6 +48,9 @@ struct BackupSettings {
     std::string folder;                   // backups made before writes
     BeforeRename interruption;            // for tests: between temporary file and rename
     std::function<std::string()> utcNow;  // "2024-05-01T12:00:00Z"; the clock when unset
+    // Saves the backup made before a write; SaveBackupInFolder(folder) when
+    // unset. A model stands here when the disk must stay out of the way.
+    std::function<SavedBackup(const Backup&)> saveBeforeWrite;
 };
 
 struct SessionRead {
