@@ -193,6 +193,14 @@ SessionWrite DetectorSession::RunWrite(ParamWriteMode mode, const DetectorParams
     if (const std::optional<std::string> problem = CheckWriteValues(collected)) {
         return refuse(OutcomeKind::kFailed, *problem, NoticeId::kInputCheck);
     }
+    // Whose backup it is can be told before anything is sent: the fresh
+    // read must be the shown detector anyway.
+    if (restoring && !SameDetector(*restoring, *shown_)) {
+        std::string refusal;
+        if (!UseBackupOfOtherDetector(*restoring, *shown_, refusal)) {
+            return refuse(OutcomeKind::kRefused, refusal, NoticeId::kRefused);
+        }
+    }
 
     // What the detector holds now: the "before" of the preview, what the
     // backup keeps, and who it is.
@@ -208,16 +216,8 @@ SessionWrite DetectorSession::RunWrite(ParamWriteMode mode, const DetectorParams
 
     ParameterBlock toWrite = EncodeBlock(collected);
     if (restoring) {
-        std::string refusal;
-        if (!SameDetector(*restoring, fresh.block) &&
-            !UseBackupOfOtherDetector(*restoring, fresh.block, refusal)) {
-            return refuse(OutcomeKind::kRefused, refusal, NoticeId::kRefused);
-        }
         // Whatever the backup says, the detector keeps its own serial number.
         toWrite = EncodeBlock(DecodeBlock(WithSerialNumberOf(*restoring, fresh.block)));
-        if (const std::optional<std::string> problem = CheckWriteValues(DecodeBlock(toWrite))) {
-            return refuse(OutcomeKind::kFailed, *problem, NoticeId::kInputCheck);
-        }
     }
     result.report.changes = FieldChanges(fresh.block, toWrite);
 
@@ -339,6 +339,9 @@ void DetectorSession::Verify(const ParameterBlock& written, bool rom, SessionWri
         result.outcome = {back.outcome.kind, lost ? text::kConnectionLost : text::kReadBackMissing};
         return;
     }
+    // What the detector now holds is the set a next write must find again
+    // and a next backup keeps: a write may change its product code itself.
+    shown_ = back.block;
     report.differences = DifferenceLines(written, back.block);
     report.verified = report.differences.empty();
     if (!*report.verified) {

@@ -117,7 +117,7 @@ class DetectorSession {
     // An existing path is never replaced.
     [[nodiscard]] SessionWrite SaveBackup(const std::string& path);
 
-    // The set last shown on this connection.
+    // The set last shown on this connection, or read back after a write.
     [[nodiscard]] const std::optional<ParameterBlock>& Shown() const { return shown_; }
 
   private:

@@ -17,7 +17,8 @@ using Action = CliParse::Action;
 
 TEST(CliCommandLine, ParsesCommandsAndOptionsInAnyOrder) {
     CliParse parse = ParseCliCommandLine({"--json", "read", "--port", "/dev/ttyUSB0", "--format",
-                                          "1417", "--trace", "-", "--wait-port", "15", "--force"});
+                                          "1417", "--trace", "-", "--wait-port", "15", "-y",
+                                          "--dry-run", "--no-backup", "--other-detector"});
     ASSERT_EQ(parse.action, Action::kRun) << parse.error;
     const CliRequest& r = parse.request;
     EXPECT_EQ(r.command->name, "read");
@@ -26,7 +27,10 @@ TEST(CliCommandLine, ParsesCommandsAndOptionsInAnyOrder) {
     EXPECT_EQ(r.trace, "-");
     EXPECT_EQ(r.waitPort, std::chrono::seconds(15));
     EXPECT_TRUE(r.json);
-    EXPECT_TRUE(r.force);
+    EXPECT_TRUE(r.yes);
+    EXPECT_TRUE(r.dryRun);
+    EXPECT_TRUE(r.noBackup);
+    EXPECT_TRUE(r.otherDetector);
 
     parse = ParseCliCommandLine({"temperature"});
     ASSERT_EQ(parse.action, Action::kRun);
@@ -41,7 +45,7 @@ TEST(CliCommandLine, TakesTheFileOfTheCommandsThatHaveOne) {
         std::optional<std::string> file;
     } cases[] = {
         {{"restore", "set.k9backup"}, "restore", "set.k9backup"},
-        {{"--port", "com2", "restore-rom", "--force", "set.k9backup"},
+        {{"--port", "com2", "restore-rom", "--yes", "set.k9backup"},
          "restore-rom",
          "set.k9backup"},
         {{"verify", "read"}, "verify", "read"},  // after the command, a file may bear any name
@@ -107,7 +111,11 @@ TEST(CliCommandLine, UsageErrorsSayWhatWasWrong) {
          "--wait-port needs a number of seconds from 0 to 86400: 99999999999999999999"},
         {{"--help", "--port"}, "--port needs a value"},
         {{"restore"}, "restore needs a FILE: restore FILE"},
-        {{"--force", "verify", "--port", "com1"}, "verify needs a FILE: verify FILE"},
+        {{"--other-detector", "verify", "--port", "com1"}, "verify needs a FILE: verify FILE"},
+        // The option that lifted two rules at once is gone; the error names both that remain.
+        {{"restore-rom", "a.k9backup", "--force"},
+         "--force is no longer accepted: --other-detector lets a restore use another detector's "
+         "backup, --no-backup lets a ROM write go on without a backup"},
         {{"restore", ""}, "restore: the file name is empty"},
         {{"verify", "a", "b"}, "verify takes one FILE: b"},
         {{"write", "set.k9backup"}, "write takes no FILE: set.k9backup"},
@@ -141,12 +149,25 @@ TEST(CliHelp, ListsEveryCommandAndOptionAndEveryExitStatus) {
     // Only the commands that open a port take one.
     EXPECT_EQ(CommandHelp(*FindCliCommand("ports")).find("--port"), std::string::npos);
     EXPECT_NE(CommandHelp(*FindCliCommand("read")).find("--port NAME"), std::string::npos);
-    // --force is offered where a rule it lifts applies.
-    for (const auto& [name, force] :
-         {std::pair{"read", false}, std::pair{"write", false}, std::pair{"write-rom", true},
-          std::pair{"restore", true}, std::pair{"restore-rom", true}, std::pair{"verify", true}}) {
-        EXPECT_EQ(CommandHelp(*FindCliCommand(name)).find("--force") != std::string::npos, force)
-            << name;
+    // Each option that answers a question is offered where that question is asked.
+    const struct {
+        const char* command;
+        bool yes, dryRun, noBackup, otherDetector;
+    } offered[] = {
+        {"read", false, false, false, false},      {"write", false, true, false, false},
+        {"write-rom", true, true, true, false},    {"restore", false, true, false, true},
+        {"restore-rom", true, true, true, true},   {"verify", false, false, false, true},
+        {"backup", false, false, false, false},
+    };
+    for (const auto& o : offered) {
+        const std::string own = CommandHelp(*FindCliCommand(o.command));
+        const auto has = [&](const char* option) {
+            return own.find(std::string("\n  ") + option + " ") != std::string::npos;
+        };
+        EXPECT_EQ(has("--yes"), o.yes) << o.command;
+        EXPECT_EQ(has("--dry-run"), o.dryRun) << o.command;
+        EXPECT_EQ(has("--no-backup"), o.noBackup) << o.command;
+        EXPECT_EQ(has("--other-detector"), o.otherDetector) << o.command;
     }
     EXPECT_NE(ProgramHelp().find("\n  backup [FILE]  "), std::string::npos);
     EXPECT_NE(ProgramHelp().find("\n  verify FILE  "), std::string::npos);

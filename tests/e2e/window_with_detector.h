@@ -46,6 +46,9 @@ class WindowWithDetector : public ::testing::Test {
         dlg_->SetProgramFolder(folder_.Path() + "/");
         dlg_->SetBackupFolder(folder_ / "backups");
         dlg_->AttachHost(&host_);
+        // The operator of these tests says Yes to every question; the
+        // tests of a No say so.
+        host_.SetYesNoAnswer(kIdYes);
         ASSERT_TRUE(dlg_->OnInitDialog());
         if (!portName.empty()) {
             dlg_->SetText(idc::kComPort, portName);

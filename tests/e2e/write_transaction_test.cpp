@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "backup/backup_file.h"
 #include "backup/backup_store.h"
@@ -83,7 +84,8 @@ TEST_F(WriteTransaction, AnAnswerAfterTheReadsDeadlineDoesNotLetAWriteOut) {
     ASSERT_EQ(Status(), text::kReadSucceeded);
     ASSERT_TRUE(Click(kWrite));
     EXPECT_EQ(dlg_->LastOutcome().kind, OutcomeKind::kSucceeded);
-    EXPECT_EQ(Hex(Received(5)[3]), Hex(ToBytes(kWriteAfterStart)));
+    // Start's read, the query, the Read, the write's fresh read, the write.
+    EXPECT_EQ(Hex(Received(5)[4]), Hex(ToBytes(kWriteAfterStart)));
 }
 
 // A parameter answer decoded after the window has shown its record (here a
@@ -92,9 +94,7 @@ TEST_F(WriteTransaction, AnAnswerAfterTheReadsDeadlineDoesNotLetAWriteOut) {
 TEST_F(WriteTransaction, AnAnswerDecodedAfterShowingDoesNotReplaceWhatAWriteSends) {
     ASSERT_NO_FATAL_FAILURE(Connect());
     ParameterBlock other = kDetectorBlock;
-    other[0] = 0x5A;    // cfgType: no control feeds it, a write sends it as it stands
-    other[114] = 'Z';   // the serial number's first byte
-    other[120] = 0x00;  // and a zero byte inside it
+    other[0] = 0x5A;  // cfgType: no control feeds it, a write sends it as it stands
     std::uint32_t written = 0;
     const WriteFrame otherWrite = BuildWriteFrame(ParamWriteMode::WorkingMemory, other);
     ASSERT_TRUE(port_->WriteBytes(otherWrite, written));
@@ -107,10 +107,15 @@ TEST_F(WriteTransaction, AnAnswerDecodedAfterShowingDoesNotReplaceWhatAWriteSend
     ASSERT_EQ(Text(kSerial), testing::kDetectorSerial) << "the window still shows its own";
 
     ASSERT_TRUE(Click(kWrite));
-    // Start's read, the other write, its read, the window's write, its read-back.
-    const std::vector<Bytes> frames = Received(5);
-    ASSERT_EQ(frames.size(), 5U);
-    EXPECT_EQ(Hex(frames[3]), Hex(ToBytes(kWriteAfterStart)));
+    // Start's read, the other write, its read, the write's fresh read, the
+    // window's write, its read-back.
+    const std::vector<Bytes> frames = Received(6);
+    ASSERT_EQ(frames.size(), 6U);
+    EXPECT_EQ(Hex(frames[4]), Hex(ToBytes(kWriteAfterStart)));
+    // The slot the other write changed shows as a change the write makes.
+    const std::vector<FieldChange>& changes = dlg_->LastWriteReport().changes;
+    ASSERT_FALSE(changes.empty());
+    EXPECT_EQ(changes.front().Line(), "cfgType: 90 \u2192 7");
 }
 
 TEST_F(WriteTransaction, EveryWriteIsBackedUpOnceForEachDistinctSet) {
@@ -157,7 +162,8 @@ TEST_F(WriteTransaction, NoToTheRomPreviewSendsAndChangesNothing) {
     EXPECT_EQ(dlg_->LastOutcome().kind, OutcomeKind::kCancelled);
     testing::ExpectSameControls(before, testing::ControlSnapshot::Of(*dlg_), {kStatusLine});
     ASSERT_TRUE(Click(kReset));  // the line keeps its order: a write would come first
-    EXPECT_EQ(Received(2), (std::vector<Bytes>{kReadFrame, testing::kResetFrame}));
+    // Start's read and the write's fresh read; no write frame before the reset.
+    EXPECT_EQ(Received(3), (std::vector<Bytes>{kReadFrame, kReadFrame, testing::kResetFrame}));
     EXPECT_EQ(sim_->Counters().romWrites, 0U);
 }
 
@@ -177,26 +183,34 @@ TEST_F(WriteTransaction, TheReadBackFindsAByteTheDetectorStoredWrongly) {
                   "Time Span: written 1800 ms, read back 2039 ms");
         EXPECT_EQ(dlg_->LastOutcome().kind, OutcomeKind::kVerifyDiffers);
         EXPECT_EQ(dlg_->LastWriteReport().verified, std::optional<bool>(false));
-        // The status texts stay those of the write itself; the panel keeps
+        // A write whose read-back differs did not succeed; the panel keeps
         // the profile.
-        EXPECT_EQ(Status(), write == kWrite ? text::kWriteSucceeded : text::kWriteRomSucceeded);
+        EXPECT_EQ(Status(), write == kWrite ? text::kWriteFailed : text::kWriteRomFailed);
         EXPECT_EQ(Text(kTimeSpan), "1800");
     }
 }
 
 TEST_F(WriteTransaction, AReadBackWithoutAnswerIsReported) {
     ASSERT_NO_FATAL_FAILURE(Connect());
-    sim::SimBehaviour silent = sim_->Behaviour();
-    silent.silent = true;
-    sim_->SetBehaviour(silent);
     host_.ClearRecord();
+    // The detector falls silent once the write frame has arrived: its fresh
+    // read was answered, its read-back is not.
+    const std::uint64_t before = sim_->Counters().framesReceived;
+    std::thread silencer([&] {
+        ASSERT_TRUE(sim_->WaitFor(
+            [&](const sim::SimCounters& c) { return c.framesReceived >= before + 2; }, kDeadline));
+        sim::SimBehaviour silent = sim_->Behaviour();
+        silent.silent = true;
+        sim_->SetBehaviour(silent);
+    });
     ASSERT_TRUE(Click(kWrite));
+    silencer.join();
     EXPECT_EQ(MessageTexts(host_),
               std::vector<std::string>{"The parameter set could not be read back to verify the "
                                        "write."});
     EXPECT_EQ(dlg_->LastOutcome().kind, OutcomeKind::kNoAnswer);
-    EXPECT_EQ(Status(), text::kWriteSucceeded);
-    EXPECT_EQ(Hex(Received(3)[2]), Hex(kReadFrame));
+    EXPECT_EQ(Status(), text::kWriteFailed);
+    EXPECT_EQ(Hex(Received(4)[3]), Hex(kReadFrame));
 }
 
 TEST_F(WriteTransaction, ABackupRestoresIntoWorkingMemoryAndRom) {
@@ -213,7 +227,7 @@ TEST_F(WriteTransaction, ABackupRestoresIntoWorkingMemoryAndRom) {
     for (const ParamWriteMode mode : {ParamWriteMode::WorkingMemory, ParamWriteMode::Rom}) {
         ASSERT_TRUE(Click(kWriteRom));  // the profile everywhere
         ASSERT_NE(Hex(ToBytes(sim_->Rom())), Hex(AsWritten(kDetectorBlock)));
-        dlg_->RestoreFromFile(path, mode, false);
+        dlg_->RestoreFromFile(path, mode);
         EXPECT_EQ(dlg_->LastOutcome().kind, OutcomeKind::kSucceeded) << dlg_->LastOutcome().reason;
         EXPECT_EQ(dlg_->LastWriteReport().verified, std::optional<bool>(true));
         EXPECT_EQ(Hex(ToBytes(sim_->WorkingMemory())), Hex(AsWritten(kDetectorBlock)));
@@ -223,7 +237,7 @@ TEST_F(WriteTransaction, ABackupRestoresIntoWorkingMemoryAndRom) {
     }
 }
 
-TEST_F(WriteTransaction, ACorruptedOrForeignBackupIsRefusedAndForceAllowsOnlyTheForeign) {
+TEST_F(WriteTransaction, ACorruptedBackupIsRefusedAndAForeignOneOnlyOnYesKeepingTheSerialNumber) {
     ASSERT_NO_FATAL_FAILURE(Connect());
     ParameterBlock other = kDetectorBlock;
     other[114] = 'Q';  // another detector's serial number
@@ -236,21 +250,26 @@ TEST_F(WriteTransaction, ACorruptedOrForeignBackupIsRefusedAndForceAllowsOnlyThe
     host_.ClearRecord();
     const std::uint64_t framesBefore = sim_->Counters().framesReceived;
 
-    for (const bool force : {false, true}) {
-        dlg_->RestoreFromFile(corrupted, ParamWriteMode::Rom, force);
+    for (const int answer : {kIdNo, kIdYes}) {
+        host_.SetYesNoAnswer(answer);
+        dlg_->RestoreFromFile(corrupted, ParamWriteMode::Rom);
         EXPECT_EQ(dlg_->LastOutcome().kind, OutcomeKind::kRefused);
         EXPECT_NE(dlg_->LastOutcome().reason.find("integrity check fails"), std::string::npos);
     }
-    dlg_->RestoreFromFile(foreign, ParamWriteMode::WorkingMemory, false);
+    host_.SetYesNoAnswer(kIdNo);
+    dlg_->RestoreFromFile(foreign, ParamWriteMode::WorkingMemory);
     EXPECT_EQ(dlg_->LastOutcome().kind, OutcomeKind::kRefused);
     EXPECT_EQ(MessageTexts(host_).back(),
               "The backup belongs to the detector QX23110500017, not to the connected detector "
               "KX23110500017.");
     EXPECT_EQ(sim_->Counters().framesReceived, framesBefore) << "a refused restore sent something";
 
-    dlg_->RestoreFromFile(foreign, ParamWriteMode::WorkingMemory, true);
+    // Yes to using another detector's backup: its set, with this detector's
+    // own serial number.
+    host_.SetYesNoAnswer(kIdYes);
+    dlg_->RestoreFromFile(foreign, ParamWriteMode::WorkingMemory);
     EXPECT_EQ(dlg_->LastOutcome().kind, OutcomeKind::kSucceeded);
-    EXPECT_EQ(Hex(ToBytes(sim_->WorkingMemory())), Hex(AsWritten(other)));
+    EXPECT_EQ(Hex(ToBytes(sim_->WorkingMemory())), Hex(AsWritten(kDetectorBlock)));
 }
 
 }  // namespace
