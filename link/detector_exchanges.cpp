@@ -59,7 +59,7 @@ CDetectorPort::Answer CDetectorPort::Request(std::span<const std::uint8_t> frame
     Answer answer;
     // A read whose frame was cut short may still have reached the detector,
     // so its answer is awaited all the same; nothing else is.
-    const bool awaitAnyway = kind == Awaited::kParameterSet;
+    const bool awaitAnyway = kind == Awaited::kParameterSet && !ConnectionLost();
     bool arrived = false;
     if (kind != Awaited::kNothing && (sent || awaitAnyway)) {
         arrived = wait(

@@ -221,21 +221,25 @@ TEST_F(WindowE2e, WriteAfterStartSendsTheProfileAroundTheKeptValuesOfTheBlockRea
     host_.ClearRecord();
     ASSERT_TRUE(Click(kWrite));
 
-    // The write, then the read that verifies it.
-    const std::vector<Bytes> frames = Received(3);
-    ASSERT_EQ(frames.size(), 3U);
-    EXPECT_EQ(Hex(frames[1]), Hex(ToBytes(kWriteAfterStart)));
-    EXPECT_EQ(Hex(frames[2]), "55 03 00 00 AA");
+    // The fresh read, the write, then the read that verifies it.
+    const std::vector<Bytes> frames = Received(4);
+    ASSERT_EQ(frames.size(), 4U);
+    EXPECT_EQ(Hex(frames[1]), "55 03 00 00 AA");
+    EXPECT_EQ(Hex(frames[2]), Hex(ToBytes(kWriteAfterStart)));
+    EXPECT_EQ(Hex(frames[3]), "55 03 00 00 AA");
     EXPECT_EQ(Status(), "Write parameters is successful.");
     EXPECT_TRUE(host_.MessageBoxes().empty());
     EXPECT_EQ(dlg_->LastOutcome().kind, OutcomeKind::kSucceeded);
     // The detector took the block: its check byte was right.
     EXPECT_EQ(Hex(ToBytes(sim_->WorkingMemory())), Hex(BlockOf(ToBytes(kWriteAfterStart))));
-    // Pacing after the write, then the read-back's answer is awaited.
+    // The fresh read's answer, pacing after the write, then the read-back's
+    // answer is awaited.
     EXPECT_EQ(host_.sleeps, std::vector<std::chrono::milliseconds>{500ms});
-    ASSERT_EQ(host_.waits.size(), 1U);
-    EXPECT_EQ(host_.waits[0].timeout, 500ms);
-    EXPECT_TRUE(host_.waits[0].held);
+    ASSERT_EQ(host_.waits.size(), 2U);
+    for (const testing::RecordingHost::Wait& wait : host_.waits) {
+        EXPECT_EQ(wait.timeout, 500ms);
+        EXPECT_TRUE(wait.held);
+    }
 }
 
 TEST_F(WindowE2e, WriteRomSendsTheRomFrameAndSucceedsWhenTheAcknowledgementComes) {
@@ -245,19 +249,21 @@ TEST_F(WindowE2e, WriteRomSendsTheRomFrameAndSucceedsWhenTheAcknowledgementComes
     host_.ClearRecord();
     ASSERT_TRUE(Click(kWriteRom));
 
-    const std::vector<Bytes> frames = Received(3);
-    ASSERT_EQ(frames.size(), 3U);
-    EXPECT_EQ(Hex(frames[1]), Hex(RomFrameOf(kWriteAfterStart)));
-    EXPECT_EQ(Hex(frames[2]), "55 03 00 00 AA");
+    const std::vector<Bytes> frames = Received(4);
+    ASSERT_EQ(frames.size(), 4U);
+    EXPECT_EQ(Hex(frames[1]), "55 03 00 00 AA");
+    EXPECT_EQ(Hex(frames[2]), Hex(RomFrameOf(kWriteAfterStart)));
+    EXPECT_EQ(Hex(frames[3]), "55 03 00 00 AA");
     EXPECT_EQ(Status(), "Write ROM parameters is successful.");
     EXPECT_EQ(dlg_->LastOutcome().kind, OutcomeKind::kSucceeded);
     EXPECT_EQ(Hex(ToBytes(sim_->Rom())), Hex(BlockOf(ToBytes(kWriteAfterStart))));
-    // The acknowledgement ends the wait; 5.6 s is only its deadline. The
-    // read-back follows.
-    ASSERT_EQ(host_.waits.size(), 2U);
-    EXPECT_EQ(host_.waits[0].timeout, 5600ms);
-    EXPECT_TRUE(host_.waits[0].held);
-    EXPECT_TRUE(host_.waits[1].held);
+    // The acknowledgement ends its wait; 5.6 s is only its deadline. The
+    // fresh read comes before, the read-back after.
+    ASSERT_EQ(host_.waits.size(), 3U);
+    EXPECT_EQ(host_.waits[1].timeout, 5600ms);
+    for (const testing::RecordingHost::Wait& wait : host_.waits) {
+        EXPECT_TRUE(wait.held);
+    }
     EXPECT_FALSE(port_->writeRomPending.load());
     EXPECT_EQ(port_->pendingQuery.load(), kNoQuery);
 }
@@ -276,9 +282,10 @@ TEST_F(WindowE2e, WritesSendBackEveryByteOfTheSerialNumberPastAZeroByte) {
 
     ASSERT_TRUE(Click(kWrite));
     ASSERT_TRUE(Click(kWriteRom));
-    const std::vector<Bytes> frames = Received(5);
-    ASSERT_EQ(frames.size(), 5U);
-    for (const std::size_t write : {1U, 3U}) {
+    // Start's read, then each write's fresh read, write and read-back.
+    const std::vector<Bytes> frames = Received(7);
+    ASSERT_EQ(frames.size(), 7U);
+    for (const std::size_t write : {2U, 5U}) {
         // Frame offsets 117 to 129.
         const Bytes sent(frames[write].begin() + 117, frames[write].begin() + 130);
         EXPECT_EQ(Hex(sent), "41 42 00 43 44 E9 46 47 48 49 4A 4B 4C") << "frame " << write;
@@ -649,9 +656,9 @@ TEST_F(WindowE2e, ReadFileAppliesTheFileToTheRecordAndTheWindowAndWriteSendsIt) 
     // clang-format on
     ASSERT_EQ(expected.size(), 133U);
     ASSERT_EQ(expected[131], XorOfBlock(expected));
-    const std::vector<Bytes> frames = Received(3);
-    ASSERT_EQ(frames.size(), 3U);
-    EXPECT_EQ(Hex(frames[1]), Hex(expected));
+    const std::vector<Bytes> frames = Received(4);
+    ASSERT_EQ(frames.size(), 4U);
+    EXPECT_EQ(Hex(frames[2]), Hex(expected));
 }
 
 TEST_F(WindowE2e, ReadFileReadsTheFileOfThePanelFormatShown) {
