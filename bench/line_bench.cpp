@@ -412,8 +412,8 @@ void BatchPeakMemory(const char* program) {
     if (child == 0) {
         const int devnull = ::open("/dev/null", O_WRONLY);
         ::dup2(devnull, 1);
-        ::execl(program, program, "--batch", "--port", detector.SlavePath().c_str(), "start",
-                "read", "write", "write-rom", "show", "stop", static_cast<char*>(nullptr));
+        ::execl(program, program, "--batch", "--yes", "--port", detector.SlavePath().c_str(),
+                "start", "read", "write", "write-rom", "show", "stop", static_cast<char*>(nullptr));
         std::_Exit(127);
     }
     int status = 0;

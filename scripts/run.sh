@@ -34,6 +34,6 @@ export KELM9D_PORT_DIR="$port_dir"
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
     ./build/app/kelm9dmaster
 else
-    echo "no display: running the batch host instead (start read write write-rom show stop)"
-    ./build/app/kelm9dmaster --batch --port com1 start read write write-rom show stop
+    echo "no display: running the batch host instead (--yes start read write write-rom show stop)"
+    ./build/app/kelm9dmaster --batch --port com1 --yes start read write write-rom show stop
 fi

@@ -30,7 +30,7 @@ guest_modules=(usb-common usbcore xhci-hcd xhci-pci usbserial ftdi_sio)
 # 115200 in the 16550 trace, which does not say which UART it is about.
 foreign_settings="19200 cs7 parenb cstopb crtscts ixon"
 
-full_job=(start read write write-rom temperature version reset stop)
+full_job=(--yes start read write write-rom temperature version reset stop)
 
 # ---------------------------------------------------------------- helpers
 

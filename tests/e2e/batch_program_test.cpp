@@ -108,13 +108,15 @@ TEST_F(BatchProgram, StartReadAndShowPrintTheDetectorsPanel) {
     EXPECT_EQ(sim_->Finish(), 0);
 }
 
-// The one test that waits out the full 5.6 s acknowledgement deadline.
-TEST_F(BatchProgram, WriteRomWithoutAnAcknowledgementFailsAtItsDeadline) {
+// The one test that waits out the full 5.6 s acknowledgement deadline. The
+// ROM may have been written all the same: the set is read back, and the
+// run says what is known and what is not.
+TEST_F(BatchProgram, WriteRomWithoutAnAcknowledgementIsReadBackAndNotASuccess) {
     ASSERT_NO_FATAL_FAILURE(StartSimulator({"--no-rom-ack"}));
-    const ProgramResult result = Master({"--batch", "start", "write-rom"});
+    const ProgramResult result = Master({"--batch", "--yes", "start", "write-rom"});
     EXPECT_EQ(result.exitStatus, 4);  // no acknowledgement
     // The preview of what changes comes before the write's status, then the
-    // backup that was made before it; nothing is read back.
+    // backup that was made before it and the read-back.
     const std::string head =
         "status: Read parameters is successful.\n"
         "preview: Product type: Unknown (12) \u2192 Kelm9d\n";
@@ -123,10 +125,16 @@ TEST_F(BatchProgram, WriteRomWithoutAnAcknowledgementFailsAtItsDeadline) {
     const std::string tail = "status: Write ROM parameters failed.\nbackup: " + folder_.Path() +
                              "/state/kelm9dmaster/backups/KX23110500017_";
     EXPECT_NE(result.out.find(tail), std::string::npos) << result.out;
-    EXPECT_EQ(result.out.find("verified:"), std::string::npos);
-    const std::vector<Bytes> frames = Received(2);
-    ASSERT_EQ(frames.size(), 2U);
-    EXPECT_EQ(Hex(frames[1]), Hex(testing::RomFrameOf(testing::kWriteAfterStart)));
+    EXPECT_NE(result.out.find("verified: yes\nmessage: The detector did not acknowledge the ROM "
+                              "write. Its working memory holds the parameters written; whether "
+                              "its ROM does is unknown.\n"),
+              std::string::npos)
+        << result.out;
+    // Start's read, the fresh read, the ROM frame, the read-back.
+    const std::vector<Bytes> frames = Received(4);
+    ASSERT_EQ(frames.size(), 4U);
+    EXPECT_EQ(Hex(frames[2]), Hex(testing::RomFrameOf(testing::kWriteAfterStart)));
+    EXPECT_EQ(Hex(frames[3]), Hex(testing::kReadFrame));
 }
 
 // The parameter file is looked for beside the program itself, under the
@@ -321,17 +329,18 @@ class TracedRun : public BatchProgram {
 };
 
 TEST_F(TracedRun, EveryCommandsBytesAsTheSimulatorLoggedThem) {
-    RunTraced({}, {"start", "read", "write", "write-rom", "temperature", "version", "reset"}, 0);
+    RunTraced({}, {"--yes", "start", "read", "write", "write-rom", "temperature", "version", "reset"},
+              0);
     ExpectTheSameBytes();
-    // Seven commands, and each write read back once.
-    ASSERT_EQ(trace_.sent.size(), 9U);
+    // Seven commands, and each write read afresh before and read back after.
+    ASSERT_EQ(trace_.sent.size(), 11U);
     EXPECT_EQ(trace_.answers, sim_log_.answers);  // each answer whole, as one line
-    EXPECT_EQ(trace_.answers.size(), 8U);
+    EXPECT_EQ(trace_.answers.size(), 10U);
 }
 
 TEST_F(TracedRun, NoiseOnTheLineIsTracedAsDropped) {
     RunTraced({"--noise", "--seed", "7"},
-              {"start", "read", "write", "write-rom", "temperature", "version"}, 0);
+              {"--yes", "start", "read", "write", "write-rom", "temperature", "version"}, 0);
     ExpectTheSameBytes();
     EXPECT_GT(std::count(trace_.tags.begin(), trace_.tags.end(), "rx?"), 0);
 }
