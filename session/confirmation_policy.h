@@ -6,7 +6,9 @@
 //     the answer is No, with a refusal that names --yes;
 //   - only --no-backup lets a ROM write go on without a backup, and only
 //     --other-detector lets a restore use another detector's backup.
-// (--dry-run never reaches a question: the session stops before.)
+// (--dry-run stops before the ROM questions; a restore of another
+// detector's backup is still asked, so that a dry run refuses what the
+// write would.)
 #pragma once
 
 #include <functional>

@@ -221,6 +221,10 @@ SessionWrite DetectorSession::RunWrite(ParamWriteMode mode, const DetectorParams
     }
     result.report.changes = FieldChanges(fresh.block, toWrite);
 
+    if (line_->StopRequested()) {
+        result.outcome = kInterrupted;
+        return result;
+    }
     if (dryRun_) {
         result.report.dryRun = true;
         result.outcome = {OutcomeKind::kSucceeded, ""};
@@ -239,7 +243,7 @@ SessionWrite DetectorSession::RunWrite(ParamWriteMode mode, const DetectorParams
             return result;
         }
     }
-    if (line_->StopRequested()) {
+    if (line_->StopRequested()) {  // the operator may have been asked meanwhile
         result.outcome = kInterrupted;
         return result;
     }
@@ -250,7 +254,9 @@ SessionWrite DetectorSession::RunWrite(ParamWriteMode mode, const DetectorParams
             line_->Request(frame, Awaited::kRomAck, SessionTimes::kWriteRomAckWait);
         if (ack.result == ExchangeResult::kNotSent ||
             ack.result == ExchangeResult::kConnectionLost) {
-            result.outcome = {OutcomeOf(ack.result), failed};
+            result.outcome = {OutcomeOf(ack.result), ack.result == ExchangeResult::kConnectionLost
+                                                         ? text::kConnectionLost
+                                                         : failed};
             return result;
         }
         // Without an acknowledgement the ROM may still have been written:
@@ -295,7 +301,9 @@ std::optional<CommandOutcome> DetectorSession::BackUpBefore(ParamWriteMode mode,
         return std::nullopt;
     }
     if (!reply.refusal.empty()) {
-        return CommandOutcome{OutcomeKind::kRefused, reason + "\n" + reply.refusal};
+        const std::string refusal = reason + "\n" + reply.refusal;
+        asker_.Tell({NoticeId::kRefused, refusal});
+        return CommandOutcome{OutcomeKind::kRefused, refusal};
     }
     return CommandOutcome{OutcomeKind::kCancelled, text::kWriteRomCancelled};
 }
@@ -318,6 +326,7 @@ std::optional<CommandOutcome> DetectorSession::ConfirmRom(const ParameterBlock& 
         return std::nullopt;
     }
     if (!reply.refusal.empty()) {
+        asker_.Tell({NoticeId::kRefused, reply.refusal});
         return CommandOutcome{OutcomeKind::kRefused, reply.refusal};
     }
     return CommandOutcome{OutcomeKind::kCancelled, text::kWriteRomCancelled};

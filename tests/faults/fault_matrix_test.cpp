@@ -193,8 +193,8 @@ TEST_F(FaultMatrix, AShortLongAnswerBeforeEachParameterAnswerIsNeverDecoded) {
     EXPECT_EQ(Status(), text::kReadSucceeded);
     EXPECT_EQ(port_->CopyParams(), after);
     EXPECT_EQ(watch.Stop(), 0) << "a record mixed from two answers was seen";
-    // Start's answer, the write's read-back and Read's answer.
-    EXPECT_EQ(port_->ParameterAnswerCount(), 3U);
+    // Start's answer, the write's fresh read and read-back, and Read's answer.
+    EXPECT_EQ(port_->ParameterAnswerCount(), 4U);
 }
 
 struct RomAckCase {
@@ -224,10 +224,12 @@ TEST_P(RomAckFault, WriteRomSaysWhetherTheAckCameInTimeAndLaterAnswersAllArrive)
     std::cout << "[ figure ] Write(ROM), " << c.name << ": "
               << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
               << " ms until the window said so\n";
-    // The acknowledgement's wait; an acknowledged write is then read back.
-    ASSERT_EQ(host_.waits.size(), c.acknowledgedInTime ? 2U : 1U);
-    EXPECT_EQ(host_.waits[0].timeout, COrvaneDlg::kWriteRomAckWait);
-    EXPECT_EQ(host_.waits[0].held, c.acknowledgedInTime);
+    // The fresh read's wait, the acknowledgement's, and the read-back's:
+    // without an acknowledgement the ROM may still have been written, so
+    // the set is read back all the same.
+    ASSERT_EQ(host_.waits.size(), 3U);
+    EXPECT_EQ(host_.waits[1].timeout, COrvaneDlg::kWriteRomAckWait);
+    EXPECT_EQ(host_.waits[1].held, c.acknowledgedInTime);
 
     if (c.romAck && !c.acknowledgedInTime) {
         // The acknowledgement arrives after the window gave up on it.

@@ -284,7 +284,7 @@ TEST(MainWindow, TheRomPreviewDefaultsToNoAndNoSendsNothing) {
     EXPECT_EQ(firstLine, QStringLiteral("Write these parameters into the detector's ROM?"));
     EXPECT_EQ(buttons, QMessageBox::Yes | QMessageBox::No);
     EXPECT_TRUE(noIsDefault);
-    EXPECT_EQ(sim.detector().Counters().framesReceived, 1U) << "Start's read alone";
+    EXPECT_EQ(sim.detector().Counters().framesReceived, 2U) << "Start's read and the fresh read";
     EXPECT_EQ(sim.detector().Counters().romWrites, 0U);
 }
 

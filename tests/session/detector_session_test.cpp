@@ -451,7 +451,7 @@ TEST(SessionSafety, AFailedBackupStopsOnlyTheRomWithoutAYes) {
          OutcomeKind::kRefused,
          kFailed + "\nadd --no-backup",
          {QuestionId::kRomWithoutBackup},
-         {},
+         {{NoticeId::kRefused, kFailed + "\nadd --no-backup"}},
          false},
     };
     for (const Case& c : cases) {
@@ -534,7 +534,7 @@ TEST(SessionSafety, AMissingRomAcknowledgementStillReadsBack) {
         {ExchangeResult::kConnectionLost,
          kWritten,
          OutcomeKind::kConnectionLost,
-         "Write ROM parameters failed.",
+         "The connection to the detector was lost.",
          "Write ROM parameters failed.",
          3,
          std::nullopt,
