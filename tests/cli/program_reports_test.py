@@ -86,7 +86,8 @@ def block_of_backup(path):
 
 def check_writes(folder, validator):
     """The writing commands, backup and verify: backups, preview, read-back,
-    refusals, --force, and the exit statuses 5 and 6."""
+    refusals, the options that answer the questions, and the exit statuses
+    5 and 6."""
     sim = Simulator(folder, "com7", "--no-pacing")
     corrupting = Simulator(folder, "com8", "--no-pacing", "--corrupt-write", "30")
     saved = os.path.join(folder, "com7.k9backup")
@@ -94,8 +95,26 @@ def check_writes(folder, validator):
         report = run_json(validator, folder, "backup", saved, "--port", "com7", status=0)
         check(report["data"] == {"backup": saved}, f"backup FILE: {report['data']}")
 
+        # A dry run reads the detector, shows what would change and writes
+        # nothing; without a terminal a ROM write needs --yes.
+        frames = len(written_frames(sim.log))
+        report = run_json(validator, folder, "write-rom", "--dry-run", "--port", "com7",
+                          status=0)
+        data = report["data"]
+        check(data["dryRun"] is True and data["backup"] is None and data["verified"] is None,
+              f"write-rom --dry-run: {data}")
+        time_span = [c for c in data["changes"] if c["field"] == "timeSpan"]
+        check(time_span == [{"field": "timeSpan", "label": "Time Span", "from": "2000",
+                             "to": "1800", "unit": "ms", "fromRaw": [2000], "toRaw": [1800]}],
+              f"write-rom --dry-run: the changes: {data['changes']}")
+        report = run_json(validator, folder, "write-rom", "--port", "com7", status=6,
+                          code="refused")
+        check("--yes" in report["error"]["message"],
+              f"write-rom without --yes: {report['error']['message']}")
+        check(len(written_frames(sim.log)) == frames, "a dry run or an unconfirmed ROM write wrote")
+
         # A ROM write prints its preview, its backup and its read-back.
-        report = run_json(validator, folder, "write-rom", "--port", "com7", status=0)
+        report = run_json(validator, folder, "write-rom", "--yes", "--port", "com7", status=0)
         data = report["data"]
         check("Time Span: 2000 \u2192 1800 ms" in data["preview"],
               f"write-rom: the preview lacks Time Span: {data['preview']}")
@@ -104,7 +123,7 @@ def check_writes(folder, validator):
               f"write-rom: backup outside the state folder: {data['backup']}")
         check(block_of_backup(data["backup"]) == block_of_backup(saved),
               "write-rom: the backup does not hold what the detector held")
-        rc, out, _ = run(folder, "write-rom", "--port", "com7")
+        rc, out, _ = run(folder, "write-rom", "-y", "--port", "com7")
         check(rc == 0 and "verified: yes" in out.splitlines() and "backup: " in out,
               f"write-rom in text: {rc} {out}")
 
@@ -117,7 +136,8 @@ def check_writes(folder, validator):
         check(rc == 5 and "difference: Time Span: backup 2000 ms, detector 1800 ms" in out,
               f"verify in text: {rc} {out}")
 
-        report = run_json(validator, folder, "restore-rom", saved, "--port", "com7", status=0)
+        report = run_json(validator, folder, "restore-rom", saved, "--yes", "--port", "com7",
+                          status=0)
         check("Time Span: 1800 \u2192 2000 ms" in report["data"]["preview"],
               f"restore-rom: preview {report['data']['preview']}")
         report = run_json(validator, folder, "verify", saved, "--port", "com7", status=0)
@@ -137,7 +157,7 @@ def check_writes(folder, validator):
                               code="refused")
             check(report["data"] is None, f"{command} on a silent detector: {report['data']}")
 
-        # A backup whose check fails is refused, --force or not.
+        # A backup whose check fails is refused, whatever the options.
         corrupted = os.path.join(folder, "corrupted.k9backup")
         with open(saved, encoding="utf-8") as f:
             text = f.read()
@@ -145,12 +165,13 @@ def check_writes(folder, validator):
             f.write(text.replace("Time Span: 2000", "Time Span: 2001"))
         frames = len(written_frames(sim.log))
         for command in ("restore", "restore-rom", "verify"):
-            for force in ([], ["--force"]):
-                run_json(validator, folder, command, corrupted, "--port", "com7", *force,
+            for options in ([], ["--other-detector", "--yes", "--no-backup"]):
+                run_json(validator, folder, command, corrupted, "--port", "com7", *options,
                          status=6, code="refused")
         check(len(written_frames(sim.log)) == frames, "a corrupted backup was written")
 
-        # Another detector's backup: refused, unless --force.
+        # Another detector's backup: refused, unless --other-detector; the
+        # detector keeps its own serial number.
         foreign_block = block_of_backup(saved)
         foreign_block[116] = ord("Z")
         block_file = os.path.join(folder, "foreign.block")
@@ -167,13 +188,17 @@ def check_writes(folder, validator):
             check(written_frames(foreign.log) == [], "another detector's backup was written")
             run_json(validator, folder, "verify", saved, "--port", "com10", status=6,
                      code="refused")
-            report = run_json(validator, folder, "verify", saved, "--port", "com10", "--force",
-                              status=5, code="verify-differs")
+            report = run_json(validator, folder, "verify", saved, "--port", "com10",
+                              "--other-detector", status=5, code="verify-differs")
             check(any(d.startswith("SN: ") for d in report["data"]["differences"]),
-                  f"verify --force: the serial number is no difference: {report['data']}")
-            report = run_json(validator, folder, "restore", saved, "--port", "com10", "--force",
-                              status=0)
-            check(report["data"]["verified"] is True, f"restore --force: {report['data']}")
+                  f"verify --other-detector: the serial number is no difference: {report['data']}")
+            report = run_json(validator, folder, "restore", saved, "--port", "com10",
+                              "--other-detector", status=0)
+            check(report["data"]["verified"] is True, f"restore --other-detector: {report['data']}")
+            written = written_frames(foreign.log)
+            sent = [int(b, 16) for b in written[0].split(" rx ")[1].split()] if written else []
+            check(len(written) == 1 and bytes(sent[3 + 114:3 + 127]).decode() == serial,
+                  f"restore --other-detector gave the detector another serial number: {written}")
         finally:
             foreign.close()
 
@@ -181,14 +206,14 @@ def check_writes(folder, validator):
         not_a_folder = os.path.join(folder, "state-file")
         open(not_a_folder, "w", encoding="utf-8").close()
         frames = len(written_frames(sim.log))
-        report = run_json(validator, folder, "write-rom", "--port", "com7", status=1,
-                          code="cancelled", state=not_a_folder)
-        check(report["data"]["backup"] is None and report["data"]["messages"],
-              f"write-rom without a backup: {report['data']}")
+        report = run_json(validator, folder, "write-rom", "--yes", "--port", "com7", status=6,
+                          code="refused", state=not_a_folder)
+        check("--no-backup" in report["error"]["message"],
+              f"write-rom without a backup: {report['error']['message']}")
         check(len(written_frames(sim.log)) == frames, "a ROM write went out without a backup")
-        report = run_json(validator, folder, "write-rom", "--port", "com7", "--force", status=0,
-                          state=not_a_folder)
-        check(len(written_frames(sim.log)) == frames + 1, "write-rom --force wrote nothing")
+        report = run_json(validator, folder, "write-rom", "--yes", "--port", "com7",
+                          "--no-backup", status=0, state=not_a_folder)
+        check(len(written_frames(sim.log)) == frames + 1, "write-rom --no-backup wrote nothing")
     finally:
         sim.close()
         corrupting.close()
