@@ -10,6 +10,7 @@
 #include "batch/wait_for_port.h"
 #include "link/wire_trace_file.h"
 #include "platform/dialog/blocking_host.h"
+#include "platform/interrupt/interrupt.h"
 #include "platform/serial/port_names.h"
 #include "session/confirmation_policy.h"
 #include "ui/control_ids.h"
@@ -105,6 +106,7 @@ class BatchRun {
             // The window's questions are answered by the same policy of
             // flags as the command line's.
             window->SetDryRun(options_.dryRun);
+            window->SetStopQuery([] { return InterruptSignal() != 0; });
             window->SetAnswerer([this](const Question& question) {
                 return AnswerByPolicy(question, options_.confirm, prompt_);
             });
@@ -112,8 +114,9 @@ class BatchRun {
         FillPortAndFormat(dialog, options_.port, options_.format);
         for (std::size_t i = 0; i < options_.commands.size(); ++i) {
             const std::string operand = i < options_.operands.size() ? options_.operands[i] : "";
-            if (!RunCommand(dialog, options_.commands[i], operand) || dialog.IsEnded()) {
-                break;
+            if (!RunCommand(dialog, options_.commands[i], operand) || dialog.IsEnded() ||
+                InterruptSignal() != 0) {
+                break;  // after a signal, no further command starts
             }
         }
         if (!dialog.IsEnded()) {
@@ -334,12 +337,24 @@ int RunBatch(const RunApplication& runApplication, const BatchOptions& options, 
     if (useTrace) {
         useTrace(trace ? &*trace : nullptr);
     }
+    const InterruptGuard interrupts;
     BatchRun run(options, out, err);
     BlockingHost host([&run](Dialog& dialog) { run(dialog); });
     run.host_ = &host;
-    runApplication(host);
+    runApplication(host);  // ends as Exit does: the port is released
     if (useTrace) {
         useTrace(nullptr);  // the trace ends with this run
+    }
+    if (const int signal = InterruptSignal(); signal != 0) {
+        const std::string reason = InterruptedText(signal);
+        if (options.json) {
+            out << "{\"command\": null, \"ok\": false, \"error\": {\"code\": \"interrupted\", "
+                   "\"message\": "
+                << JsonString(reason) << "}}\n";
+        }
+        err << "kelm9dmaster: " << reason << '\n';
+        out.flush();
+        return kExitInterruptedBase + signal;
     }
     return run.status();
 }

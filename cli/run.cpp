@@ -14,6 +14,7 @@
 #include "cli/read_report.h"
 #include "cli/write_report.h"
 #include "link/wire_trace_file.h"
+#include "platform/interrupt/interrupt.h"
 #include "session/confirmation_policy.h"
 #include "session/detector_session.h"
 #include "session/open_port.h"
@@ -359,7 +360,19 @@ int RunCliCommandLine(const CliApplication& application, const std::vector<std::
     } else if (request.command->id == CliCommandId::kDoctor) {
         result = RunDoctorCommand(request);
     } else {
-        result = RunSessionCommand(application, request);
+        // A signal lets the exchange on the line finish and starts no new
+        // frame; the port is given back before the report says so.
+        const InterruptGuard interrupts;
+        CliApplication interruptible = application;
+        if (!interruptible.stopRequested) {
+            interruptible.stopRequested = [] { return InterruptSignal() != 0; };
+        }
+        result = RunSessionCommand(interruptible, request);
+    }
+    int exitCode = ExitCodeFor(result.outcome.kind);
+    if (const int signal = InterruptSignal(); signal != 0) {
+        result.outcome = {OutcomeKind::kInterrupted, InterruptedText(signal)};
+        exitCode = kExitInterruptedBase + signal;
     }
 
     if (request.json) {
@@ -373,7 +386,7 @@ int RunCliCommandLine(const CliApplication& application, const std::vector<std::
         }
     }
     out.flush();
-    return ExitCodeFor(result.outcome.kind);
+    return exitCode;
 }
 
 }  // namespace kelm9d

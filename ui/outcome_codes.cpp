@@ -51,6 +51,15 @@ constexpr std::array<ExitStatusMeaning, 8> kExitStatusMeanings = {{
 
 }  // namespace
 
+std::string InterruptedText(int signal) {
+    const char* name = signal == 1    ? "SIGHUP"
+                       : signal == 2  ? "SIGINT (Ctrl+C)"
+                       : signal == 15 ? "SIGTERM"
+                                      : "a signal";
+    return std::string("interrupted by ") + name +
+           ": the exchange under way was finished and the port released";
+}
+
 std::span<const ExitStatusMeaning> ExitStatusMeanings() {
     return kExitStatusMeanings;
 }

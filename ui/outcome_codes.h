@@ -24,6 +24,10 @@ inline constexpr int kExitInterruptedBase = 128;  // plus the signal's number
 inline constexpr std::string_view kDisabledErrorCode = "disabled";
 inline constexpr std::string_view kUsageErrorCode = "usage";
 
+// "interrupted by SIGINT (Ctrl+C): the exchange under way was finished and the
+// port released", for the report of a run a signal ended.
+[[nodiscard]] std::string InterruptedText(int signal);
+
 // kNotRun counts as a failure: a command that a host asked for and that did
 // not run has not done its job.
 [[nodiscard]] int ExitCodeFor(OutcomeKind kind);
