@@ -421,6 +421,7 @@ void CDetectorPort::ReaderThreadProc() {
                 traced.Flush(TraceEvent::kDropped);
                 receiver.Abandon();
                 if (receiver.NextReadLength() != want) {
+                    traced.Took(got, false, true);
                     continue;  // these bytes were the old frame's payload
                 }
             }
