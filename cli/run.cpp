@@ -73,6 +73,10 @@ class SessionCommand {
           mapper_(noPort_),
           session_(operator_, BackupSettings{DefaultBackupFolder(), {}, {}, {}}) {
         session_.SetDryRun(request.dryRun);
+        // The window's own set-up fills its lists (the trigger modes among
+        // them), so that the profile collects exactly as Write collects it.
+        mapper_.SetPortLister(Lister());
+        static_cast<void>(mapper_.OnInitDialog());
     }
 
     SessionCommand(const SessionCommand&) = delete;

@@ -107,6 +107,12 @@ def check_writes(folder, validator):
         check(time_span == [{"field": "timeSpan", "label": "Time Span", "from": "2000",
                              "to": "1800", "unit": "ms", "fromRaw": [2000], "toRaw": [1800]}],
               f"write-rom --dry-run: the changes: {data['changes']}")
+        # The profile is collected as the window's Write collects it, its
+        # trigger mode included.
+        trigger = [c for c in data["changes"] if c["field"] == "trigger"]
+        check(trigger == [{"field": "trigger", "label": "Trigger", "from": "PREP", "to": "Inner",
+                           "unit": "", "fromRaw": [3], "toRaw": [1]}],
+              f"write-rom --dry-run: the trigger: {trigger}")
         report = run_json(validator, folder, "write-rom", "--port", "com7", status=6,
                           code="refused")
         check("--yes" in report["error"]["message"],
