@@ -277,9 +277,8 @@ TEST_F(SessionFaults, ACopyOfAnEarlierAnswerEndingAfterTheReadBacksCommandIsNotT
     sim::SimOptions options;
     options.behaviour.duplicateAfter = 450ms;
     ASSERT_NO_FATAL_FAILURE(StartPaced(options));
-    // Start's answer and its copy are both out before the write begins.
-    ASSERT_TRUE(
-        sim_->WaitFor([](const sim::SimCounters& c) { return c.answersSent >= 2; }, kDeadline));
+    // Start's answer and its copy are both taken in before the write begins.
+    ASSERT_TRUE(port_->WaitForParameterAnswerAfter(1, kDeadline));
     ASSERT_TRUE(Click(kWrite));
     EXPECT_EQ(dlg_->LastOutcome().kind, OutcomeKind::kSucceeded) << dlg_->LastOutcome().reason;
     EXPECT_EQ(dlg_->LastWriteReport().verified, std::optional<bool>(true));
