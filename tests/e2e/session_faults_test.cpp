@@ -28,7 +28,7 @@ using testing::MessageTexts;
 using testing::RomFrameOf;
 using testing::ToBytes;
 
-// kDetectorBlock's read answer: 55 03 80, the block, its exclusive OR, AA.
+// The read's answer carrying `block`: 55 03 80, the block, its exclusive OR, AA.
 Bytes ReadAnswerOf(const ParameterBlock& block) {
     Bytes answer = {0x55, 0x03, 0x80};
     std::uint8_t check = 0;
@@ -89,10 +89,6 @@ class SessionFaults : public testing::WindowOnSimulator {
         return static_cast<std::size_t>(std::distance(begin(files), end(files)));
     }
 
-    void Restore(const std::string& path, ParamWriteMode mode) {
-        dlg_->RestoreFromFile(path, mode);
-    }
-
     std::string SaveBackupFile(const std::string& name, const ParameterBlock& block) {
         const std::string path = folder_ / name;
         EXPECT_EQ(WriteNewFileAtomically(path, FormatBackup({block, "t", "p", "v"})).error, "");
@@ -151,7 +147,7 @@ TEST_F(SessionFaults, ADetectorSwappedAfterStartIsRefusedEveryWrite) {
     } cases[] = {
         {"write", [&] { Click(kWrite); }, "Write parameters failed."},
         {"write-rom", [&] { Click(kWriteRom); }, "Write ROM parameters failed."},
-        {"restore-rom", [&] { Restore(backup, ParamWriteMode::Rom); },
+        {"restore-rom", [&] { dlg_->RestoreFromFile(backup, ParamWriteMode::Rom); },
          "Write ROM parameters failed."},
     };
     for (const auto& c : cases) {
@@ -197,7 +193,7 @@ TEST_F(SessionFaults, ARestoredBackupMeetsTheWritesInputChecks) {
         for (const ParamWriteMode mode : {ParamWriteMode::WorkingMemory, ParamWriteMode::Rom}) {
             SCOPED_TRACE(c.path + (mode == ParamWriteMode::Rom ? " into ROM" : ""));
             host_.ClearRecord();
-            Restore(c.path, mode);
+            dlg_->RestoreFromFile(c.path, mode);
             EXPECT_EQ(dlg_->LastOutcome().kind, OutcomeKind::kFailed);
             EXPECT_EQ(MessageTexts(host_), std::vector<std::string>{c.message});
         }
