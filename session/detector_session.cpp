@@ -194,8 +194,9 @@ SessionWrite DetectorSession::RunWrite(ParamWriteMode mode, const DetectorParams
         return refuse(OutcomeKind::kFailed, *problem, NoticeId::kInputCheck);
     }
     // Whose backup it is can be told before anything is sent: the fresh
-    // read must be the shown detector anyway.
-    if (restoring && !SameDetector(*restoring, *shown_)) {
+    // read must be the shown detector anyway. The backup made before a
+    // write that changed the product code is still this detector's.
+    if (restoring && !SameSerialNumber(*restoring, *shown_)) {
         std::string refusal;
         if (!UseBackupOfOtherDetector(*restoring, *shown_, refusal)) {
             return refuse(OutcomeKind::kRefused, refusal, NoticeId::kRefused);
@@ -396,7 +397,7 @@ SessionWrite DetectorSession::Verify(const std::string& path) {
     }
     const BackupRead read = LoadBackup(path);
     std::string refusal = read.error;
-    if (!read.backup || (!SameDetector(read.backup->block, *shown_) &&
+    if (!read.backup || (!SameSerialNumber(read.backup->block, *shown_) &&
                          !UseBackupOfOtherDetector(read.backup->block, *shown_, refusal))) {
         asker_.Tell({NoticeId::kRefused, refusal});
         result.outcome = {OutcomeKind::kRefused, refusal};

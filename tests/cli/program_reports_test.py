@@ -205,6 +205,19 @@ def check_writes(folder, validator):
             sent = [int(b, 16) for b in written[0].split(" rx ")[1].split()] if written else []
             check(len(written) == 1 and bytes(sent[3 + 114:3 + 127]).decode() == serial,
                   f"restore --other-detector gave the detector another serial number: {written}")
+
+            # Into the ROM the same: refused without --other-detector, and
+            # with it the ROM frame carries the connected detector's number.
+            run_json(validator, folder, "restore-rom", saved, "--yes", "--port", "com10",
+                     status=6, code="refused")
+            check(len(written_frames(foreign.log)) == 1, "restore-rom wrote another's backup")
+            run_json(validator, folder, "restore-rom", saved, "--yes", "--other-detector",
+                     "--port", "com10", status=0)
+            written = written_frames(foreign.log)
+            sent = [int(b, 16) for b in written[-1].split(" rx ")[1].split()]
+            check(len(written) == 2 and sent[:3] == [0xEC, 0xA6, 0x80]
+                  and bytes(sent[3 + 114:3 + 127]).decode() == serial,
+                  f"restore-rom --other-detector gave the ROM another serial number: {written}")
         finally:
             foreign.close()
 
