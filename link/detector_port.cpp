@@ -119,7 +119,7 @@ class CDetectorPort::ReaderSink final : public ReceiverSink {
     }
 
     void OnReadBoardVersion(const ReadBoardVersion& version) override {
-        if (!port_.Current(frameEpoch_)) {
+        if (!port_.Current(frameEpoch_) || port_.SettlesOwedVersionAnswer()) {
             return;
         }
         port_.packedReadBoardVersion.store(PackVersion(version));
@@ -130,7 +130,7 @@ class CDetectorPort::ReaderSink final : public ReceiverSink {
     }
 
     void OnWriteRomAck() override {
-        if (!port_.Current(frameEpoch_)) {
+        if (!port_.Current(frameEpoch_) || port_.SettlesOwedVersionAnswer()) {
             return;
         }
         port_.writeRomPending.store(false);
@@ -158,6 +158,10 @@ bool CDetectorPort::Open(const std::string& portName) {
     }
     lastError = SerialError{};
     readFailed.store(false);
+    {
+        std::lock_guard lock(mutex);
+        owedVersionAnswers = 0;  // a new connection owes nothing
+    }
     hComm = OpenNamedPort(portName, lastError);
     if (!hComm.IsOpen()) {
         Trace(TraceEvent::kOpenFailed, {}, lastError.Describe());

@@ -236,6 +236,31 @@ TEST_F(SessionFaults, ALateRomAcknowledgementIsReadBackAndLeavesTheRomUnknown) {
     EXPECT_EQ(Hex(ToBytes(sim_->Rom())), Hex(ToBytes(sim_->WorkingMemory())));
 }
 
+// The READ-board version answer comes 700 ms late, past its 500 ms, and
+// the detector never acknowledges the ROM write. The late answer has the
+// acknowledgement's code and shape and arrives while the acknowledgement is
+// awaited: it is taken for the version answer it is, and the ROM write is
+// not reported as acknowledged.
+TEST_F(SessionFaults, ALateVersionAnswerIsNeverTheRomAcknowledgement) {
+    sim::SimOptions options;
+    options.behaviour.queryLatency = 700ms;
+    options.behaviour.romAck = false;
+    ASSERT_NO_FATAL_FAILURE(Connect(options));
+    ASSERT_TRUE(Click(kQueryReadBoardVersion));
+    ASSERT_EQ(dlg_->LastOutcome().kind, OutcomeKind::kNoAnswer);
+    const std::uint64_t answered = sim_->Counters().answersSent;
+    host_.ClearRecord();
+    ASSERT_TRUE(Click(kWriteRom));
+    ASSERT_GT(sim_->Counters().answersSent, answered + 1)
+        << "the late version answer came during the write";
+    EXPECT_EQ(dlg_->LastOutcome().kind, OutcomeKind::kNoAnswer);
+    EXPECT_EQ(dlg_->LastOutcome().reason,
+              "The detector did not acknowledge the ROM write. Its working memory holds the "
+              "parameters written; whether its ROM does is unknown.");
+    EXPECT_EQ(Status(), "Write ROM parameters failed.");
+    EXPECT_FALSE(dlg_->LastWriteReport().romAcknowledged);
+}
+
 // After Write the working memory holds the profile, the ROM still the old
 // set: the preview shows no change and says what it compared with.
 TEST_F(SessionFaults, TheRomPreviewSaysItComparesWithWorkingMemory) {
