@@ -257,6 +257,12 @@ class BatchRun {
             for (const std::string& field : preview) {
                 out_ << "preview: " << field << '\n';
             }
+            if (report.rom) {
+                if (preview.empty()) {
+                    out_ << "preview: " << text::kRomPreviewNoChange << '\n';
+                }
+                out_ << "note: " << text::kRomPreviewComparedWith << '\n';
+            }
             if (ownStatus) {
                 out_ << "status: " << status << '\n';
             }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "batch/json_text.h"
+#include "session/session_texts.h"
 
 namespace kelm9d {
 namespace {
@@ -63,7 +64,14 @@ std::string WriteReportJson(const WriteReport& report, const std::vector<std::st
 }
 
 std::string WriteReportText(const WriteReport& report, const std::vector<std::string>& messages) {
-    std::string text = TextLines("preview", ChangeLines(report.changes));
+    std::vector<std::string> preview = ChangeLines(report.changes);
+    if (report.rom && preview.empty()) {
+        preview.emplace_back(text::kRomPreviewNoChange);
+    }
+    std::string text = TextLines("preview", preview);
+    if (report.rom) {
+        text += std::string("note: ") + text::kRomPreviewComparedWith + "\n";
+    }
     if (report.dryRun) {
         text += "dry run: nothing was written\n";
     }

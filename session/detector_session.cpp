@@ -153,6 +153,46 @@ SessionWrite DetectorSession::Write(ParamWriteMode mode, const DetectorParams& r
     return RunWrite(mode, record, std::nullopt);
 }
 
+SessionWrite DetectorSession::ReadAndWrite(ParamWriteMode mode, const Collect& collect) {
+    if (line_ == nullptr) {
+        return {kNotConnected, nullptr, {}};
+    }
+    const SessionRead read = Read();
+    if (!read.outcome.Succeeded()) {
+        return {read.outcome,
+                mode == ParamWriteMode::Rom ? text::kWriteRomFailed : text::kWriteFailed,
+                {}};
+    }
+    std::variant<DetectorParams, CommandOutcome> collected = collect(read.record);
+    if (const CommandOutcome* refused = std::get_if<CommandOutcome>(&collected)) {
+        return {*refused, nullptr, {}};
+    }
+    freshRead_ = read;
+    return RunWrite(mode, std::get<DetectorParams>(collected), std::nullopt);
+}
+
+SessionWrite DetectorSession::ReadAndRestore(const std::string& path, ParamWriteMode mode) {
+    if (line_ == nullptr) {
+        return {kNotConnected, nullptr, {}};
+    }
+    // The file first: a backup that is refused costs no exchange.
+    const BackupRead backup = LoadBackup(path);
+    if (!backup.backup) {
+        asker_.Tell({NoticeId::kRefused, backup.error});
+        return {{OutcomeKind::kRefused, backup.error},
+                mode == ParamWriteMode::Rom ? text::kWriteRomFailed : text::kWriteFailed,
+                {}};
+    }
+    const SessionRead read = Read();
+    if (!read.outcome.Succeeded()) {
+        return {read.outcome,
+                mode == ParamWriteMode::Rom ? text::kWriteRomFailed : text::kWriteFailed,
+                {}};
+    }
+    freshRead_ = read;
+    return RunWrite(mode, DecodeBlock(backup.backup->block), backup.backup->block);
+}
+
 SessionWrite DetectorSession::Restore(const std::string& path, ParamWriteMode mode) {
     const bool rom = mode == ParamWriteMode::Rom;
     const char* failed = rom ? text::kWriteRomFailed : text::kWriteFailed;
@@ -182,6 +222,9 @@ SessionWrite DetectorSession::RunWrite(ParamWriteMode mode, const DetectorParams
         return result;
     };
 
+    // A fresh read handed over is for this write alone, whatever becomes of it.
+    std::optional<SessionRead> handedOver;
+    handedOver.swap(freshRead_);
     if (line_ == nullptr) {
         return {kNotConnected, nullptr, {}};
     }
@@ -205,7 +248,7 @@ SessionWrite DetectorSession::RunWrite(ParamWriteMode mode, const DetectorParams
 
     // What the detector holds now: the "before" of the preview, what the
     // backup keeps, and who it is.
-    const SessionRead fresh = ReadSet();
+    const SessionRead fresh = handedOver ? *handedOver : ReadSet();
     if (!fresh.outcome.Succeeded()) {
         result.outcome = fresh.outcome;
         return result;
@@ -220,7 +263,9 @@ SessionWrite DetectorSession::RunWrite(ParamWriteMode mode, const DetectorParams
         // Whatever the backup says, the detector keeps its own serial number.
         toWrite = EncodeBlock(DecodeBlock(WithSerialNumberOf(*restoring, fresh.block)));
     }
+    result.report.freshRead = true;
     result.report.changes = FieldChanges(fresh.block, toWrite);
+    result.report.rom = rom;
 
     if (line_->StopRequested()) {
         result.outcome = kInterrupted;
@@ -232,16 +277,18 @@ SessionWrite DetectorSession::RunWrite(ParamWriteMode mode, const DetectorParams
         result.status = nullptr;
         return result;
     }
-    if (std::optional<CommandOutcome> stop = BackUpBefore(mode, fresh.block, result.report)) {
-        result.outcome = *stop;
-        result.status = rom ? text::kWriteRomCancelled : failed;
+    // The operator's own No cancels; a rule that no option lifted refuses.
+    const auto stopped = [&](const CommandOutcome& stop) {
+        result.outcome = stop;
+        result.status = stop.kind == OutcomeKind::kCancelled ? text::kWriteRomCancelled : failed;
         return result;
+    };
+    if (std::optional<CommandOutcome> stop = BackUpBefore(mode, fresh.block, result.report)) {
+        return stopped(*stop);
     }
     if (rom) {
         if (std::optional<CommandOutcome> stop = ConfirmRom(toWrite, result.report)) {
-            result.outcome = *stop;
-            result.status = text::kWriteRomCancelled;
-            return result;
+            return stopped(*stop);
         }
     }
     if (line_->StopRequested()) {  // the operator may have been asked meanwhile

@@ -20,6 +20,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "backup/atomic_file.h"
@@ -74,6 +75,8 @@ struct WriteReport {
     std::vector<std::string> differences;
     bool dryRun = false;  // stopped before the first write frame
     bool romAcknowledged = false;
+    bool rom = false;        // a ROM write: its changes are against the working memory
+    bool freshRead = false;  // the detector was read before the write: the rest is its story
 };
 
 struct SessionWrite {
@@ -111,6 +114,14 @@ class DetectorSession {
     // Writes the backup at `path`, with the connected detector's serial
     // number, under the same rules.
     [[nodiscard]] SessionWrite Restore(const std::string& path, ParamWriteMode mode);
+    // For a front end that shows nothing between reading the detector and
+    // writing it (a script command): one read is both the set shown and the
+    // write's fresh read. `collect` makes the record to write from the set
+    // read, or says why it cannot.
+    using Collect =
+        std::function<std::variant<DetectorParams, CommandOutcome>(const DetectorParams& shown)>;
+    [[nodiscard]] SessionWrite ReadAndWrite(ParamWriteMode mode, const Collect& collect);
+    [[nodiscard]] SessionWrite ReadAndRestore(const std::string& path, ParamWriteMode mode);
     // Compares the backup at `path` with the shown set.
     [[nodiscard]] SessionWrite Verify(const std::string& path);
     // Saves the shown set as `path`, or into the backup folder when empty.
@@ -142,6 +153,9 @@ class DetectorSession {
     std::string port_;
     bool dryRun_ = false;
     std::optional<ParameterBlock> shown_;
+    // A read that has just been made and shown, to serve as the next
+    // write's fresh read (ReadAndWrite, ReadAndRestore); used once.
+    std::optional<SessionRead> freshRead_;
 };
 
 }  // namespace kelm9d

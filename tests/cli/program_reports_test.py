@@ -156,11 +156,12 @@ def check_writes(folder, validator):
         check(report["data"]["verified"] is False and report["data"]["differences"],
               f"write with a corrupted byte: {report['data']}")
 
-        # No parameter set shown: nothing is written, nothing is saved.
+        # A detector that does not answer: nothing is written, nothing is saved,
+        # and the run says the detector did not answer.
         for command in (["write"], ["write-rom"], ["backup"], ["restore", saved],
                         ["verify", saved]):
-            report = run_json(validator, folder, *command, "--port", "com4", status=6,
-                              code="refused")
+            report = run_json(validator, folder, *command, "--port", "com4", status=4,
+                              code="no-answer")
             check(report["data"] is None, f"{command} on a silent detector: {report['data']}")
 
         # A backup whose check fails is refused, whatever the options.

@@ -390,7 +390,7 @@ TEST(SessionSafety, RomWriteGoesOutOnlyOnTheOperatorsYes) {
          {false, "Run it on a terminal, or add --yes."},
          OutcomeKind::kRefused,
          "Run it on a terminal, or add --yes.",
-         "Write ROM parameters cancelled.",
+         "Write ROM parameters failed.",  // a rule refused it; nobody cancelled
          2},
     };
     for (const Case& c : cases) {
