@@ -1,6 +1,7 @@
 // Figures that involve the line: click-to-status times against the
-// simulated detector at the real line rate, the idle cost of the reader,
-// allocations per received byte, and the batch host's peak memory. Prints
+// simulated detector at the real line rate, kelm9dmaster read and write-rom
+// as new processes, the idle cost of the reader, allocations per received
+// byte, and the batch host's peak memory. Prints
 // one "key value" line per figure; bench/run turns them into BENCHMARKS.md.
 #include <fcntl.h>
 #include <pty.h>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <new>
 #include <sstream>
 #include <string>
@@ -26,6 +28,7 @@
 #include "backup/backup_store.h"
 #include "link/detector_port.h"
 #include "platform/dialog/blocking_host.h"
+#include "sim/block_file.h"
 #include "sim/simulated_detector.h"
 #include "ui/control_ids.h"
 #include "ui/window_texts.h"
@@ -75,12 +78,13 @@ void Figure(const std::string& key, double value) {
     std::printf("%s %.3f\n", key.c_str(), value);
 }
 
-// The time of the last "tx <bytes>" line of the simulator's log, in ms on
-// the steady clock.
-double LastLogMs(const std::string& logPath, const std::string& wanted, const std::string& bytes) {
+// The times of the simulator's log lines "<tag> <bytes>...", oldest first,
+// in ms on the steady clock.
+std::vector<double> LogTimesMs(const std::string& logPath, const std::string& wanted,
+                               const std::string& bytes) {
     std::ifstream log(logPath);
     std::string line;
-    double last = -1;
+    std::vector<double> times;
     while (std::getline(log, line)) {
         std::istringstream fields(line);
         double seconds = 0;
@@ -89,9 +93,15 @@ double LastLogMs(const std::string& logPath, const std::string& wanted, const st
         std::string rest;
         std::getline(fields, rest);
         if (tag == wanted && rest.find(bytes) != std::string::npos)
-            last = seconds * 1000.0;
+            times.push_back(seconds * 1000.0);
     }
-    return last;
+    return times;
+}
+
+// The time of the last such line; -1 when there is none.
+double LastLogMs(const std::string& logPath, const std::string& wanted, const std::string& bytes) {
+    const std::vector<double> times = LogTimesMs(logPath, wanted, bytes);
+    return times.empty() ? -1 : times.back();
 }
 
 double LastTxMs(const std::string& logPath, const std::string& bytes) {
@@ -127,7 +137,8 @@ void ClickTimings() {
     }
     const double burnMs = static_cast<double>(options.behaviour.burnTime.count());
 
-    std::vector<double> start, read, rom, romAfterAck, temperature;
+    std::vector<double> start, read, rom, romAfterReadBack, temperature;
+    bool allWritten = true;
     COrvaneApp app;
     StatusWatch watch;
     BlockingHost host([&](Dialog& dialog) {
@@ -143,27 +154,36 @@ void ClickTimings() {
             read.push_back(timed(idc::kRead));
             temperature.push_back(timed(idc::kQueryTemperature));
             rom.push_back(timed(idc::kWriteRom));
-            const double ack = LastTxMs(logPath, "55 02 00 00 AA");
+            // Success is shown once the read-back matched: after its answer.
+            const double readBack = LastTxMs(logPath, "55 03 80");
             const double shown =
                 std::chrono::duration<double, std::milli>(watch.changedAt.time_since_epoch())
                     .count();
-            if (dialog.GetText(idc::kStatusLine) == text::kWriteRomSucceeded && ack > 0) {
-                romAfterAck.push_back(shown - ack);
+            if (dialog.GetText(idc::kStatusLine) == text::kWriteRomSucceeded && readBack > 0) {
+                romAfterReadBack.push_back(shown - readBack);
+            } else {
+                allWritten = false;
             }
             dialog.Click(idc::kStop);
         }
         dialog.Controls().RemoveObserver(&watch);
         dialog.Click(idc::kExit);
     });
+    host.SetYesNoAnswer(kIdYes);  // the operator confirms the ROM preview
     app.InitApplication(host);
     std::remove(logPath.c_str());
+    if (!allWritten) {
+        std::fprintf(stderr, "a ROM write did not succeed\n");
+        std::exit(1);
+    }
 
     // The simulator paces what it sends; our own frames cross the
     // pseudo-terminal at once, so the bounds count the answers' bytes.
     const double readBound = kLatencyMs + LineMs(133);
     const double startBound = 50.0 + readBound;
-    // Write(ROM) reads the set back once acknowledged: one more answer.
-    const double romBound = burnMs + kLatencyMs + LineMs(5) + readBound;
+    // Write(ROM) reads the detector afresh before the frame and reads the
+    // set back once acknowledged: two more answers.
+    const double romBound = readBound + burnMs + LineMs(5) + readBound;
     const double temperatureBound = kLatencyMs + LineMs(5);
     const auto report = [](const char* name, const std::vector<double>& samples, double bound) {
         const double median = Median(samples);
@@ -175,7 +195,7 @@ void ClickTimings() {
     report("read", read, readBound);
     report("write_rom", rom, romBound);
     report("temperature", temperature, temperatureBound);
-    Figure("write_rom.status_after_ack_ms", Median(romAfterAck));
+    Figure("write_rom.status_after_read_back_ms", Median(romAfterReadBack));
 }
 
 // A quiet pseudo-terminal: the far end keeps a raw slave open and says nothing.
@@ -267,6 +287,28 @@ double SteadyMs(Clock::time_point t) {
     return std::chrono::duration<double, std::milli>(t.time_since_epoch()).count();
 }
 
+// Runs `program` with `args` as a new process, output to /dev/null, and
+// ends the bench unless it exits 0.
+void RunToSuccess(const char* program, std::initializer_list<const char*> args) {
+    std::vector<char*> argv = {const_cast<char*>(program)};
+    for (const char* arg : args)
+        argv.push_back(const_cast<char*>(arg));
+    argv.push_back(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int devnull = ::open("/dev/null", O_WRONLY);
+        ::dup2(devnull, 1);
+        ::execv(program, argv.data());
+        std::_Exit(127);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "kelm9dmaster %s failed\n", *args.begin());
+        std::exit(1);
+    }
+}
+
 // `kelm9dmaster read` as a script runs it: a new process, Start, the
 // answer, Exit, against the simulator at the line rate. Also where the time
 // goes: from the start of the process to the read command on the line, the
@@ -279,21 +321,8 @@ void CliRead(const char* program) {
     std::vector<double> total, toCommand, answer, afterAnswer;
     for (int i = 0; i < kRepetitions; ++i) {
         const auto t0 = Clock::now();
-        const pid_t child = ::fork();
-        if (child == 0) {
-            const int devnull = ::open("/dev/null", O_WRONLY);
-            ::dup2(devnull, 1);
-            ::execl(program, program, "read", "--port", detector.SlavePath().c_str(),
-                    static_cast<char*>(nullptr));
-            std::_Exit(127);
-        }
-        int status = 0;
-        ::waitpid(child, &status, 0);
+        RunToSuccess(program, {"read", "--port", detector.SlavePath().c_str()});
         const auto t1 = Clock::now();
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            std::fprintf(stderr, "kelm9dmaster read failed\n");
-            std::exit(1);
-        }
         const double command = LastLogMs(logPath, "rx", "55 03 00 00 AA");
         const double answered = LastLogMs(logPath, "tx", "55 03 80");
         total.push_back(Ms(t1 - t0));
@@ -314,6 +343,88 @@ void CliRead(const char* program) {
     Figure("cli_read.to_command_ms", Median(toCommand));
     Figure("cli_read.answer_ms", Median(answer));
     Figure("cli_read.after_answer_ms", Median(afterAnswer));
+}
+
+// `kelm9dmaster write-rom --yes` as a new process against the simulator at
+// the line rate with a 100 ms burn time, and where the time goes. Each run
+// meets a detector that holds a set of its own, so that each saves a new
+// backup as a write that changes something does.
+void CliWriteRom(const char* program) {
+    constexpr int kBurnMs = 100;
+    std::vector<double> total, toCommand, startRead, toFresh, fresh, toRom, ack, toReadBack,
+        readBack, afterAnswer;
+    for (int i = 0; i < kRepetitions; ++i) {
+        const std::string logPath = "/tmp/kelm9d-bench-rom-" + std::to_string(::getpid()) + "-" +
+                                    std::to_string(i) + ".log";
+        sim::SimOptions options = PacedSimulator(logPath);
+        options.behaviour.burnTime = std::chrono::milliseconds(kBurnMs);
+        ParameterBlock block = sim::InitialBlock();
+        block[8] = static_cast<std::uint8_t>(i + 1);  // reserved1: nothing writes over it
+        options.initialBlock = block;
+        sim::SimulatedDetector detector(options);
+        if (detector.Start().Failed())
+            std::exit(1);
+        const auto t0 = Clock::now();
+        RunToSuccess(program, {"write-rom", "--yes", "--port", detector.SlavePath().c_str()});
+        const auto t1 = Clock::now();
+        detector.Stop();
+        // Start's read, the write's fresh read and the read-back; the ROM
+        // frame and its acknowledgement.
+        const std::vector<double> commands = LogTimesMs(logPath, "rx", "55 03 00 00 AA");
+        const std::vector<double> answers = LogTimesMs(logPath, "tx", "55 03 80");
+        const double rom = LastLogMs(logPath, "rx", "EC A6 80");
+        const double acked = LastLogMs(logPath, "tx", "55 02 00 00 AA");
+        std::remove(logPath.c_str());
+        if (commands.size() != 3 || answers.size() != 3 || rom < 0 || acked < 0) {
+            std::fprintf(stderr, "write-rom: not the exchanges expected\n");
+            std::exit(1);
+        }
+        total.push_back(Ms(t1 - t0));
+        toCommand.push_back(commands[0] - SteadyMs(t0));
+        startRead.push_back(answers[0] - commands[0]);
+        toFresh.push_back(commands[1] - answers[0]);
+        fresh.push_back(answers[1] - commands[1]);
+        toRom.push_back(rom - answers[1]);
+        ack.push_back(acked - rom);
+        toReadBack.push_back(commands[2] - acked);
+        readBack.push_back(answers[2] - commands[2]);
+        afterAnswer.push_back(SteadyMs(t1) - answers[2]);
+    }
+    // The program's own start and end, with nothing to do.
+    std::vector<double> bare;
+    for (int i = 0; i < kRepetitions; ++i) {
+        const auto t0 = Clock::now();
+        RunToSuccess(program, {"--version"});
+        bare.push_back(Ms(Clock::now() - t0));
+    }
+    // On the line: the settle, the fresh read, the ROM frame, the burn, the
+    // acknowledgement and the read-back. Our 143 bytes out (two read
+    // commands and the ROM frame) cross the pseudo-terminal for free.
+    const double read = LineMs(5) + kLatencyMs + LineMs(133);
+    const double lineBound = 50.0 + read + LineMs(133) + kBurnMs + LineMs(5) + read;
+    const double ptyFloor = lineBound - LineMs(5 + 133 + 5);
+    const double median = Median(total);
+    Figure("cli_write_rom.burn_ms", kBurnMs);
+    Figure("cli_write_rom.median_ms", median);
+    Figure("cli_write_rom.bound_ms", lineBound);
+    Figure("cli_write_rom.ratio", median / lineBound);
+    Figure("cli_write_rom.pty_floor_ms", ptyFloor);
+    Figure("cli_write_rom.pty_floor_ratio", median / ptyFloor);
+    // On a real line every byte we send takes its time: three read commands
+    // (Start's, the fresh read, the read-back) and the ROM frame.
+    const double lineEstimate = median + LineMs(3 * 5 + 133);
+    Figure("cli_write_rom.line_estimate_ms", lineEstimate);
+    Figure("cli_write_rom.line_estimate_ratio", lineEstimate / lineBound);
+    Figure("cli_write_rom.to_command_ms", Median(toCommand));
+    Figure("cli_write_rom.version_run_ms", Median(bare));
+    Figure("cli_write_rom.start_read_ms", Median(startRead));
+    Figure("cli_write_rom.to_fresh_read_ms", Median(toFresh));
+    Figure("cli_write_rom.fresh_read_ms", Median(fresh));
+    Figure("cli_write_rom.to_rom_frame_ms", Median(toRom));
+    Figure("cli_write_rom.ack_ms", Median(ack));
+    Figure("cli_write_rom.to_read_back_ms", Median(toReadBack));
+    Figure("cli_write_rom.read_back_ms", Median(readBack));
+    Figure("cli_write_rom.after_answer_ms", Median(afterAnswer));
 }
 
 // What the read-back after a write costs: from the read command leaving to
@@ -342,7 +453,10 @@ void WriteVerification() {
             total.push_back(Ms(t1 - t0));
             verify.push_back(SteadyMs(t1) - LastLogMs(logPath, "rx", "55 03 00 00 AA"));
             // Only the ROM question: a read-back that differed or failed would box too.
-            allVerified = allVerified && host.MessageBoxes().size() - boxes <= 1;
+            allVerified =
+                allVerified && host.MessageBoxes().size() - boxes <= 1 &&
+                dialog.GetText(idc::kStatusLine) ==
+                    (id == idc::kWrite ? text::kWriteSucceeded : text::kWriteRomSucceeded);
         };
         for (int i = 0; i < kRepetitions; ++i) {
             timed(idc::kWrite, write, writeVerify);
@@ -350,6 +464,7 @@ void WriteVerification() {
         }
         dialog.Click(idc::kExit);
     });
+    host.SetYesNoAnswer(kIdYes);
     app.InitApplication(host);
     std::remove(logPath.c_str());
     if (!allVerified) {
@@ -446,6 +561,8 @@ int main(int argc, char** argv) {
         kelm9d::BatchPeakMemory(argv[2]);
     if ((only.empty() || only == "cli") && argc > 2)
         kelm9d::CliRead(argv[2]);
+    if ((only.empty() || only == "cli-write-rom") && argc > 2)
+        kelm9d::CliWriteRom(argv[2]);
     if (only.empty() || only == "verify")
         kelm9d::WriteVerification();
     if (only.empty() || only == "backup")
