@@ -242,7 +242,7 @@ TEST(Doctor, NamesTheProblemAndItsFixAndOpensOnlyWhenNothingStandsInTheWay) {
         {"busy at the open after all",
          "com33",
          [](FakeProbe& p) {
-             p.openError = SerialError{EWOULDBLOCK, "lock", "com33", "/dev/ttyUSB0"};
+             p.openError = SerialError{EWOULDBLOCK, "lock", "com33", "/dev/ttyUSB0", {}};
          },
          false,
          {"com33"},
