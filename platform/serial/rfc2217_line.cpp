@@ -138,6 +138,10 @@ bool LineNegotiation::Finished() const {
 
 std::optional<std::string> LineNegotiation::Refusal() const {
     for (const Request& r : requests_) {
+        const std::size_t needed = r.command == kSetBaudRate ? 4 : 1;
+        if (r.required && r.answer && r.answer->size() < needed) {
+            return "the device server's answer to " + std::string(r.name) + " is too short";
+        }
         if (r.required && r.answer && !SameValue(r.value, *r.answer, r.command)) {
             return "the device server set " + ValueText(r.command, *r.answer) + ", not " +
                    ValueText(r.command, r.value);
