@@ -73,8 +73,13 @@ SerialError RemoteLine::Error(int code, const char* operation, std::string detai
 }
 
 bool RemoteLine::AgreeOnComPort(SerialError& error) {
+    std::vector<std::uint8_t> offer;
+    {
+        std::lock_guard lock(stateMutex_);
+        offer = codec_.Start();
+    }
     int failure = 0;
-    if (!Send(codec_.Start(), Clock::now() + kControlSendLimit, failure)) {
+    if (!Send(offer, Clock::now() + kControlSendLimit, failure)) {
         error = Error(failure, "connect");
         return false;
     }
@@ -131,11 +136,11 @@ bool RemoteLine::SetLine(const LineSettings& settings, SerialError& error) {
         [&] {
             take();
             return negotiation->Settled() || negotiation->Refusal() ||
-                   rfc2217::IsServerRefusal(preamble_);
+                   rfc2217::IsServerRefusal(preamble_) || codec_.SentRequests();
         },
         sent + kAnswerLimit);
     const auto roundTrip = std::chrono::ceil<std::chrono::milliseconds>(Clock::now() - sent);
-    if (settled && !negotiation->Refusal()) {
+    if (settled && negotiation->Settled() && !negotiation->Refusal()) {
         Await(
             [&] {
                 take();
@@ -153,6 +158,11 @@ bool RemoteLine::SetLine(const LineSettings& settings, SerialError& error) {
         }
         if (failure_ != 0) {
             error = Error(EIO, "configure");
+            return false;
+        }
+        if (codec_.SentRequests()) {
+            error = Error(EPROTONOSUPPORT, "negotiate",
+                          "it sent our own COM-PORT commands back, as an echo server does");
             return false;
         }
     }

@@ -135,7 +135,10 @@ void TelnetCodec::EndSubnegotiation(Decoded& out) {
     }
     const std::uint8_t command = sub_[1];
     if (command < kServerOffset) {
-        return;  // a request meant for a server: nothing we answer
+        // A request meant for a server: nothing we answer. The signature
+        // (0) a server may ask of its client; any other is an echo.
+        sentRequests_ = sentRequests_ || command != 0;
+        return;
     }
     const std::uint8_t own = static_cast<std::uint8_t>(command - kServerOffset);
     if (own == kNotifyLineState || own == kNotifyModemState) {

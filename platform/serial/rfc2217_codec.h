@@ -92,6 +92,9 @@ class TelnetCodec {
     [[nodiscard]] bool ComPortAgreed() const { return ours_[kComPortOption] == OptionState::kYes; }
     // The server answered our WILL COM-PORT-OPTION with DONT.
     [[nodiscard]] bool ComPortRefused() const { return comPortRefused_; }
+    // The server sent a COM-PORT command that only a server takes (our own
+    // SET-BAUDRATE, say): an echo of what we sent, from no RFC 2217 server.
+    [[nodiscard]] bool SentRequests() const { return sentRequests_; }
 
   private:
     enum class Parse : std::uint8_t { kData, kCommand, kOption, kSub, kSubCommand };
@@ -104,6 +107,7 @@ class TelnetCodec {
     std::vector<std::uint8_t> sub_;
     bool subOverflow_ = false;
     bool comPortRefused_ = false;
+    bool sentRequests_ = false;
     std::array<OptionState, 256> ours_{};
     std::array<OptionState, 256> theirs_{};
 };

@@ -130,18 +130,30 @@ TEST(TelnetCodec, DecodesDataAnswersOptionsAndTakesSubnegotiationsAcrossReads) {
     }
 }
 
-TEST(TelnetCodec, TheComPortOptionIsOursOnlyOnceTheServerSaysDo) {
+TEST(TelnetCodec, TellsWhetherTheServerTookTheComPortOptionOrEchoesUs) {
     const struct {
         const char* what;
         Bytes in;
         bool agreed;
         bool refused;
+        bool requests;  // SentRequests
     } cases[] = {
-        {"DO", {255, 253, 44}, true, false},
-        {"DONT", {255, 254, 44}, false, true},
-        {"silence", {}, false, false},
+        {"DO", {255, 253, 44}, true, false, false},
+        {"DONT", {255, 254, 44}, false, true, false},
+        {"silence", {}, false, false, false},
         {"only the server's own WILL: taken up, but ours is still unanswered",
          {255, 251, 44},
+         false,
+         false,
+         false},
+        {"an echo server: our offer and our baud rate come back",
+         {255, 251, 44, 255, 253, 44, 255, 250, 44, 1, 0, 0, 0x25, 0x80, 255, 240},
+         true,
+         false,
+         true},
+        {"a server that asks for our signature",
+         {255, 253, 44, 255, 250, 44, 0, 255, 240},
+         true,
          false,
          false},
     };
@@ -153,6 +165,7 @@ TEST(TelnetCodec, TheComPortOptionIsOursOnlyOnceTheServerSaysDo) {
         codec.Feed(c.in, out);
         EXPECT_EQ(codec.ComPortAgreed(), c.agreed);
         EXPECT_EQ(codec.ComPortRefused(), c.refused);
+        EXPECT_EQ(codec.SentRequests(), c.requests);
         EXPECT_TRUE(out.reply.empty() || out.reply == (Bytes{255, 253, 44}));
     }
 }
