@@ -3,10 +3,12 @@ simulator, against the same job over a local pseudo-terminal: the same exit
 status, the same report, and the same frames on the detector's wire, byte
 for byte, 0xFF bytes included."""
 import json
+import os
+import subprocess
 
 import pytest
 
-from servers import SERVERS, missing_tools
+from servers import SERVERS, free_port, missing_tools, ser2net
 
 # The job's arguments, the port inserted after the first; the block the
 # detector starts with.
@@ -60,3 +62,20 @@ def test_a_job_through_a_device_server_is_the_local_job(server, job, run, simula
     if job in ("read", "restore"):
         # The answers (read) or the write frame (restore) carry the 0xFF bytes.
         assert any("FF FF FF FF FF FF FF FF" in frame for _, frame in frames)
+
+
+@pytest.mark.skipif(bool(missing_tools("ser2net")), reason="not installed: ser2net")
+def test_wait_port_waits_for_the_server_to_take_connections(programs, simulator, tmp_path):
+    detector = simulator("detector")
+    port = free_port()
+    job = subprocess.Popen([programs[0], "read", "--port", f"rfc2217://127.0.0.1:{port}",
+                            "--wait-port", "30"], stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, text=True,
+                           env=dict(os.environ, XDG_STATE_HOME=str(tmp_path / "state")))
+    try:
+        with ser2net(str(tmp_path), detector.device, port):
+            out, err = job.communicate(timeout=60)
+    finally:
+        job.kill()
+    assert job.returncode == 0, err
+    assert [tag for tag, _ in detector.frames()] == ["rx", "tx"]
