@@ -82,6 +82,7 @@ UniqueFd ConnectOne(const addrinfo& entry, Clock::time_point deadline, int& fail
     // Nagle's algorithm would only hold them back.
     const int one = 1;
     ::setsockopt(fd.Get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    ::setsockopt(fd.Get(), IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
     return fd;
 }
 
@@ -175,6 +176,12 @@ long TcpSocket::Receive(std::uint8_t* buffer, std::size_t size, int& failure) {
     while (true) {
         const ssize_t got = ::recv(impl_->fd.Get(), buffer, size, 0);
         if (got >= 0) {
+            // Acknowledge at once: a server that sends its answers in small
+            // pieces without TCP_NODELAY waits for our acknowledgement before
+            // the next piece, and Linux delays it by up to 40 ms. The flag
+            // does not stay set, so it goes on again after every read.
+            const int one = 1;
+            ::setsockopt(impl_->fd.Get(), IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
             return static_cast<long>(got);
         }
         if (errno == EINTR) {

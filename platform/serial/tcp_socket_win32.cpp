@@ -18,6 +18,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// SIO_TCP_SET_ACK_FREQUENCY of mstcpip.h, _WSAIOW(IOC_VENDOR, 23), which
+// MinGW's headers lack.
+constexpr DWORD kSetAckFrequency = 0x98000017;
+
 int ErrnoFromWinsock(int code) {
     switch (code) {
         case 0:
@@ -127,7 +131,7 @@ std::unique_ptr<Connection> ConnectOne(const addrinfo& entry, Clock::time_point 
         return nullptr;
     }
     u_long nonblocking = 1;
-    if (::ioctlsocket(c->socket, FIONBIO, &nonblocking) != 0) {
+    if (::ioctlsocket(c->socket, static_cast<long>(FIONBIO), &nonblocking) != 0) {
         failure = ErrnoFromWinsock(::WSAGetLastError());
         return nullptr;
     }
@@ -155,6 +159,14 @@ std::unique_ptr<Connection> ConnectOne(const addrinfo& entry, Clock::time_point 
     const BOOL one = TRUE;
     ::setsockopt(c->socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one),
                  sizeof one);
+    // Every segment acknowledged at once: a server that sends its answers in
+    // small pieces without TCP_NODELAY waits for our acknowledgement before
+    // the next piece, which Windows delays by up to 200 ms. Older Windows
+    // does not know the control; then it stays as it was.
+    DWORD frequency = 1;
+    DWORD returned = 0;
+    ::WSAIoctl(c->socket, kSetAckFrequency, &frequency, sizeof frequency, nullptr, 0, &returned,
+               nullptr, nullptr);
     c->event = ::WSACreateEvent();
     if (c->event == WSA_INVALID_EVENT ||
         ::WSAEventSelect(c->socket, c->event, FD_READ | FD_CLOSE) != 0) {
