@@ -96,7 +96,8 @@ class SerialDevice {
     ReadResult ReadExact(std::uint8_t* buffer, std::size_t count, const StopEvent& stop);
 
     // Writes all `count` bytes within `limit` and waits until they have
-    // left the driver. On time-out or failure the unsent rest of this write
+    // left the driver (behind a device server: as long as they take on the
+    // server's line at its baud rate). On time-out or failure the unsent rest of this write
     // is flushed, `written` is 0 and the result false; the caller's buffer
     // is never touched after return.
     bool Write(const std::uint8_t* bytes, std::size_t count, std::chrono::milliseconds limit,
