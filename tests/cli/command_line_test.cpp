@@ -17,7 +17,7 @@ using Action = CliParse::Action;
 
 TEST(CliCommandLine, ParsesCommandsAndOptionsInAnyOrder) {
     CliParse parse = ParseCliCommandLine({"--json", "read", "--port", "/dev/ttyUSB0", "--format",
-                                          "1417", "--trace", "-", "--wait-port", "15", "--yes"});
+                                          "1417", "--trace", "-", "--wait-port", "15", "--force"});
     ASSERT_EQ(parse.action, Action::kRun) << parse.error;
     const CliRequest& r = parse.request;
     EXPECT_EQ(r.command->name, "read");
@@ -26,7 +26,7 @@ TEST(CliCommandLine, ParsesCommandsAndOptionsInAnyOrder) {
     EXPECT_EQ(r.trace, "-");
     EXPECT_EQ(r.waitPort, std::chrono::seconds(15));
     EXPECT_TRUE(r.json);
-    EXPECT_TRUE(r.yes);
+    EXPECT_TRUE(r.force);
 
     parse = ParseCliCommandLine({"temperature"});
     ASSERT_EQ(parse.action, Action::kRun);
