@@ -85,7 +85,8 @@ constexpr std::array<CliCommandSpec, 12> kCommands = {{
 }};
 
 constexpr std::array<CliOptionSpec, 14> kOptions = {{
-    {"--port", "NAME", "the port: com1 ... com255 or a device path (default com1)"},
+    {"--port", "NAME",
+     "the port: com1 ... com255, a device path or rfc2217://HOST:PORT (default com1)"},
     {"--format", "F", "panel format for the parameter file: 1717 (default) or 1417"},
     {"--json", "", "print one JSON object for the run instead of text"},
     {"--trace", "FILE", "write every byte on the line to FILE, with times ('-': standard error)"},

@@ -65,12 +65,14 @@ CDetectorPort::Answer CDetectorPort::Request(std::span<const std::uint8_t> frame
     const bool awaitAnyway = kind == Awaited::kParameterSet && !ConnectionLost();
     bool arrived = false;
     if (kind != Awaited::kNothing && (sent || awaitAnyway)) {
+        // Behind a device server every answer comes a round trip later than
+        // on a local line.
         arrived = wait(
             [this] {
                 std::lock_guard lock(mutex);
                 return awaitedArrived;
             },
-            timeout);
+            timeout + hComm.Remote().roundTrip);
     }
     {
         std::lock_guard lock(mutex);

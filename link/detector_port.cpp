@@ -167,18 +167,20 @@ bool CDetectorPort::Open(const std::string& portName) {
         Trace(TraceEvent::kOpenFailed, {}, lastError.Describe());
         return false;
     }
-    Trace(TraceEvent::kOpen, {}, portName);
+    // A device server's port names the address it reached as well.
+    const std::string peer = hComm.Remote().peer;
+    Trace(TraceEvent::kOpen, {}, peer.empty() ? portName : portName + " (" + peer + ")");
     hComm.Purge();
     hStopEvent = StopEvent();
     if (!hStopEvent.Valid()) {
-        lastError = SerialError{0, "stop event", portName, {}};
+        lastError = SerialError{0, "stop event", portName, {}, {}};
         hComm.Close();
         return false;
     }
     try {
         hThread = std::thread(&CDetectorPort::ReaderThreadProc, this);
     } catch (const std::system_error& e) {
-        lastError = SerialError{e.code().value(), "reader thread", portName, {}};
+        lastError = SerialError{e.code().value(), "reader thread", portName, {}, {}};
         hStopEvent = StopEvent();
         hComm.Close();
         return false;
@@ -200,9 +202,11 @@ bool CDetectorPort::ApplyLineSettings() {
     }
     const bool applied = hComm.ApplyLineSettings(settings, lastError);
     if (applied) {
+        const std::string notes = hComm.Remote().notes;
         Trace(TraceEvent::kLine, {},
               std::to_string(settings.baudRate) + " " + std::to_string(settings.dataBits) +
-                  settings.parity + std::to_string(settings.stopBits));
+                  settings.parity + std::to_string(settings.stopBits) +
+                  (notes.empty() ? "" : " (" + notes + ")"));
     }
     return applied;
 }
