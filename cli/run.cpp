@@ -108,7 +108,7 @@ class SessionCommand {
             result_.outcome = start.outcome;
             return result_;
         }
-        mapper_.ShowSet(start.record, port);
+        mapper_.ShowSet(start.record, port, false);  // the detector's own values
         RunCommand(start);
         return result_;
     }
@@ -154,7 +154,7 @@ class SessionCommand {
                     mode,
                     [&](const DetectorParams& shown)
                         -> std::variant<DetectorParams, CommandOutcome> {
-                        mapper_.ShowSet(shown, port);
+                        mapper_.ShowSet(shown, port, true);
                         if (std::optional<DetectorParams> record = mapper_.WriteParameters(mode)) {
                             return *record;
                         }
@@ -186,12 +186,12 @@ class SessionCommand {
             }
             case CliCommandId::kTemperature:
                 result_.outcome = session_.AskTemperature().outcome;
-                mapper_.ShowSet(start.record, port);
+                mapper_.ShowSet(start.record, port, false);
                 Show(TemperatureValue(StatusValuesOf(port), mapper_));
                 break;
             case CliCommandId::kVersion:
                 result_.outcome = session_.AskReadBoardVersion().outcome;
-                mapper_.ShowSet(start.record, port);
+                mapper_.ShowSet(start.record, port, false);
                 Show(ReadBoardVersionValue(StatusValuesOf(port), mapper_));
                 break;
             case CliCommandId::kReset:

@@ -320,10 +320,13 @@ void COrvaneDlg::ShowRecord(const DetectorParams& p) {
     ShowRecordWith(p, *detectorPort_);
 }
 
-void COrvaneDlg::ShowSet(const DetectorParams& record, const CDetectorPort& port) {
+void COrvaneDlg::ShowSet(const DetectorParams& record, const CDetectorPort& port,
+                         bool withProfile) {
     windowRecord_ = record;
     ShowRecordWith(record, port);
-    LoadFactoryProfile();
+    if (withProfile) {
+        LoadFactoryProfile();
+    }
 }
 
 void COrvaneDlg::ShowRecordWith(const DetectorParams& p, const CDetectorPort& port) {

@@ -94,11 +94,12 @@ class COrvaneDlg : public Dialog, private SessionOperator {
     void LoadFactoryProfile();
     void LoadParameterFile();
 
-    // Shows `record` as Start does, with `port`'s status values, without a
-    // connection of the window's own: for the command line, which maps a
-    // read set to the fields and the factory profile back through the
-    // window's own logic.
-    void ShowSet(const DetectorParams& record, const CDetectorPort& port);
+    // Shows `record` with `port`'s status values, without a connection of
+    // the window's own, and then the factory profile over it as Start does
+    // when `withProfile`: for the command line, which shows a read set
+    // through the window's own logic and collects the profile back as
+    // Write does.
+    void ShowSet(const DetectorParams& record, const CDetectorPort& port, bool withProfile);
 
     // The record a write of the window sends: the factory profile, the two
     // input checks, then the window collected onto the record it showed.

@@ -344,6 +344,12 @@ def main():
             data = json.loads(out)["data"]
             check(data["fields"]["vt"].get("unit") == "V", "read: vt carries no unit V")
             check(len(data["fields"]) == 44, "read: not every field of the record")
+            # The shown texts are the detector's own values, not the factory
+            # profile the window puts over them before a write.
+            check(data["fields"]["timeSpan"] == {"raw": 2000, "text": "2000", "unit": "ms"},
+                  f"read: timeSpan {data['fields']['timeSpan']}")
+            check(data["fields"]["trigger"].get("text") == "PREP",
+                  f"read: trigger {data['fields']['trigger']}")
             rc, out, _ = run(folder, "temperature", "--port", "com3", "--json")
             check(json.loads(out)["data"]["temperature"]["raw"] == 2345,
                   "temperature: raw is not 2345 hundredths")
