@@ -15,6 +15,7 @@ else
         libbenchmark-dev
         qt6-base-dev fonts-dejavu-core fontconfig
         python3 python3-jsonschema
+        ansible-core python3-pytest python3-pycodestyle yamllint
     )
 fi
 
