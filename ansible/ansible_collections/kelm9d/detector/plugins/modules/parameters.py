@@ -298,7 +298,7 @@ def diff_of(changes, header):
         before.append('%s: %s\n' % (name, shown(change.get('from', ''), unit)))
         after.append('%s: %s\n' % (name, shown(change.get('to', ''), unit)))
     return {'before': ''.join(before), 'after': ''.join(after),
-            'before_header': header + ' (before)', 'after_header': header + ' (after)'}
+            'before_header': header, 'after_header': header}
 
 
 def difference_text(difference):
@@ -343,8 +343,10 @@ class Program(object):
         path = params['program'] or module.get_bin_path('kelm9dmaster', required=True)
         self.prefix = [path]
         if self.timeout:
-            self.prefix = [module.get_bin_path('timeout', required=True), '--preserve-status',
-                           '--kill-after=10', str(self.timeout)] + self.prefix
+            # --foreground: one SIGTERM to the program alone. Without it timeout signals the
+            # program and then its group, and the program takes the second as "end at once".
+            self.prefix = [module.get_bin_path('timeout', required=True), '--foreground',
+                           '--preserve-status', '--kill-after=10', str(self.timeout)] + self.prefix
         self.common = ['--port', params['port'], '--json']
         if params['format']:
             self.common += ['--format', params['format']]
@@ -389,8 +391,8 @@ class Program(object):
 
     def header(self):
         params = self.module.params
-        return '%s %s%s' % (params['port'], params['memory'],
-                            ' ' + self.result['serial'] if self.result['serial'] else '')
+        where = '%s, %s' % (params['port'], params['memory'])
+        return '%s on %s' % (self.result['serial'], where) if self.result['serial'] else where
 
     def fail(self, code, message):
         self.result['error_code'] = code
