@@ -35,6 +35,7 @@ import datetime
 import html
 import json
 import os
+import re
 
 from ansible import context
 from ansible.plugins.callback import CallbackBase
@@ -49,12 +50,20 @@ th { background: #eee; }
 tr.failed td.outcome, tr.unreachable td.outcome { color: #a00; font-weight: bold; }
 tr.changed td.outcome { color: #a60; }
 ul { margin: 0; padding-left: 1.2em; }
+td.changes { white-space: nowrap; font-size: 9pt; }
+td.backup { max-width: 16em; }
 .path { font-family: monospace; font-size: 8pt; word-break: break-all; }
 @media print { body { margin: 0; } tr { page-break-inside: avoid; } }
 '''
 
+TOTALS = ('ok', 'changed', 'failures', 'unreachable', 'skipped', 'rescued', 'ignored')
 COLUMNS = ('Detector', 'Port', 'Serial', 'Task', 'Outcome', 'Changes', 'Backup', 'Read-back',
            'Error')
+
+
+def natural(name):
+    """room-2 before room-10."""
+    return [int(part) if part.isdigit() else part for part in re.split(r'([0-9]+)', name)]
 
 
 def change_line(change):
@@ -93,7 +102,7 @@ def cells(row):
 def render_html(report):
     """A printable page: a title, the totals, one table row per detector and task."""
     e = html.escape
-    totals = ', '.join('%s %s' % (n, k) for k, n in sorted(report['totals'].items()))
+    totals = ', '.join('%s %s' % (report['totals'].get(k, 0), k) for k in TOTALS)
     rows = ''
     for row in report['rows']:
         tds = ''.join('<td class="%s">%s</td>' % (c.lower(), v) for c, v in zip(COLUMNS, cells(row)))
@@ -160,7 +169,7 @@ class CallbackModule(CallbackBase):
         self.record(result, 'unreachable')
 
     def v2_playbook_on_stats(self, stats):
-        hosts = sorted(stats.processed.keys())
+        hosts = sorted(stats.processed.keys(), key=natural)
         failed = [h for h in hosts if stats.summarize(h)['failures'] or stats.summarize(h)['unreachable']]
         totals = {}
         for h in hosts:
@@ -173,7 +182,8 @@ class CallbackModule(CallbackBase):
             'check_mode': bool(context.CLIARGS.get('check')),
             'totals': totals,
             'failed_hosts': failed,
-            'rows': self.rows,
+            # by detector, each one's tasks in the order they ran
+            'rows': sorted(self.rows, key=lambda row: natural(row['host'])),
         }
         folder = self.get_option('folder')
         try:
