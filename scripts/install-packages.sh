@@ -16,6 +16,7 @@ else
         qt6-base-dev fonts-dejavu-core fontconfig
         python3 python3-jsonschema
         python3-pytest python3-serial ser2net sredird socat
+        ansible-core python3-pycodestyle yamllint
     )
 fi
 
