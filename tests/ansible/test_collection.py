@@ -68,7 +68,7 @@ def test_galaxy_builds_a_tarball_that_installs_and_runs(ansible):
         out = run(ansible, 'ansible-playbook', '-i', inventory, 'kelm9d.detector.read', env=env)
     finally:
         detector.stop()
-    assert '"msg": "KD17140400231 Kelm9d 2014-4-04 on com31"' in out
+    assert '"msg": "KD17140400231 Kelm9d 2014-4-4 on com31"' in out
     assert os.path.join(installed, 'ansible_collections', 'kelm9d', 'detector') in \
         run(ansible, 'ansible-doc', 'kelm9d.detector.parameters', env=env).splitlines()[0]
 

@@ -68,7 +68,7 @@ def test_read_returns_the_set(ansible):
     finally:
         detector.stop()
     assert rc == 0
-    assert (result['serial'], result['product'], result['date']) == ('KD17140400231', 'Kelm9d', '2014-4-04')
+    assert (result['serial'], result['product'], result['date']) == ('KD17140400231', 'Kelm9d', '2014-4-4')
     assert (result['fields']['timeSpan']['raw'], result['fields']['vt']['raw']) == (2000, 128)
     assert detector.writes() == []
 
