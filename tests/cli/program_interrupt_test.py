@@ -38,6 +38,13 @@ def count(log_path, tag):
         return sum(tag in line for line in log)
 
 
+def ack_times(log_path):
+    """When each acknowledgement's last byte left, on the simulator's clock,
+    which is the monotonic clock time.monotonic() reads."""
+    with open(log_path, encoding="utf-8") as log:
+        return [float(line.split()[0]) for line in log if ACK in line]
+
+
 def wait_for(condition):
     """Polls `condition` until it holds or the deadline passes."""
     end = time.monotonic() + DEADLINE
@@ -96,10 +103,15 @@ def main():
                 for number in signals:
                     program.send_signal(number)
                 out, err = program.communicate(timeout=DEADLINE)
-                ended = time.monotonic() - started
+                end = time.monotonic()
+                ended = end - started
                 check(program.returncode == status,
                       f"{what}: exit status {program.returncode}, not {status} ({err.strip()})")
-                check((count(log, ACK) > acks) == finished,
+                # Whether the acknowledgement left before the program ended: the
+                # simulator may log it a moment after the program took it in.
+                check(wait_for(lambda: count(log, ACK) > acks), f"{what}: no acknowledgement")
+                acked_before_end = ack_times(log)[acks] <= end
+                check(acked_before_end == finished,
                       f"{what}: the acknowledgement was {'' if finished else 'not '}awaited")
                 if finished:
                     reports = [json.loads(line) for line in out.splitlines()]
@@ -113,9 +125,7 @@ def main():
                         check(codes[-2:] == ["interrupted", "interrupted"]
                               and reports[-2]["command"] == "write-rom",
                               f"{what}: reports {out}")
-                # The next run finds the port free; it also waits out an
-                # acknowledgement that is still to come.
-                check(wait_for(lambda: count(log, ACK) > acks), f"{what}: no acknowledgement")
+                # The next run finds the port free.
                 result = subprocess.run([MASTER, "read", "--port", "com1", "--json"], env=env,
                                         capture_output=True, text=True, timeout=DEADLINE)
                 check(result.returncode == 0,
