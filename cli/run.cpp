@@ -13,6 +13,7 @@
 #include "cli/doctor_probe.h"
 #include "cli/read_report.h"
 #include "cli/write_report.h"
+#include "history/service_log.h"
 #include "link/wire_trace_file.h"
 #include "platform/interrupt/interrupt.h"
 #include "session/confirmation_policy.h"
@@ -73,6 +74,7 @@ class SessionCommand {
           mapper_(noPort_),
           session_(operator_, BackupSettings{DefaultBackupFolder(), {}, {}, {}}) {
         session_.SetDryRun(request.dryRun);
+        session_.SetServiceLog(DefaultHistoryFolder());
     }
 
     SessionCommand(const SessionCommand&) = delete;

@@ -1,0 +1,100 @@
+#include "history/chain_check.h"
+
+#include <map>
+
+#include "history/log_text.h"
+#include "history/service_entry.h"
+#include "history/service_log.h"
+
+namespace kelm9d {
+namespace {
+
+// The "prev" of a line that is not an entry, when its start survived.
+std::optional<std::string_view> PrevPrefix(std::string_view line) {
+    constexpr std::string_view kStart = "{\"prev\":\"";
+    if (!line.starts_with(kStart)) {
+        return std::nullopt;
+    }
+    const std::size_t end = line.find('"', kStart.size());
+    if (end == std::string_view::npos) {
+        return std::nullopt;
+    }
+    return line.substr(kStart.size(), end - kStart.size());
+}
+
+std::string LinkBreak(std::size_t line) {
+    if (line == 1) {
+        return "line 1 names a line before it: the beginning of the log was removed";
+    }
+    const std::string before = std::to_string(line - 1);
+    return "line " + std::to_string(line) + " does not follow line " + before +
+           " (its prev is not the SHA-256 of line " + before + "): line " + before +
+           " was changed, or lines were removed, inserted or moved there";
+}
+
+std::optional<std::string> BackupBreak(std::size_t line, const ServiceEntry& entry,
+                                       const FileHasher& hashOf) {
+    if (!entry.backup || entry.backup->sha256.empty()) {
+        return std::nullopt;
+    }
+    const std::string now = hashOf(entry.backup->path);
+    const std::string where = "line " + std::to_string(line) + ": the backup " + entry.backup->path;
+    if (now.empty()) {
+        return where + " is missing or cannot be read";
+    }
+    if (now != entry.backup->sha256) {
+        return where + " was changed since (SHA-256 " + entry.backup->sha256 + ", now " + now + ")";
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+ChainCheck CheckChain(std::string_view text, const FileHasher& hashOf) {
+    ChainCheck check;
+    const std::vector<std::string_view> lines = LogLines(text);
+    check.lines = lines.size();
+    std::string previous;  // the hash of the line before; empty before the first
+    for (std::size_t i = 0; i < lines.size() && !check.broken; ++i) {
+        const std::size_t number = i + 1;
+        if (const std::optional<ServiceEntry> entry = ParseEntry(lines[i])) {
+            ++check.entries;
+            if (entry->prev != previous) {
+                check.broken = ChainBreak{number, LinkBreak(number)};
+            } else if (std::optional<std::string> why = BackupBreak(number, *entry, hashOf)) {
+                check.broken = ChainBreak{number, std::move(*why)};
+            }
+        } else {
+            check.tornLines.push_back(number);
+            const std::optional<std::string_view> prev = PrevPrefix(lines[i]);
+            if (prev && *prev != previous) {
+                check.broken = ChainBreak{number, LinkBreak(number)};
+            }
+        }
+        previous = LineHash(lines[i]);
+    }
+    check.head = check.broken ? "" : previous;
+    return check;
+}
+
+ChainCheck CheckHistoryFile(const std::string& path) {
+    std::string text;
+    bool missing = false;
+    if (std::string error = ReadLogText(path, text, missing); !error.empty() || missing) {
+        ChainCheck check;
+        check.error = missing ? "there is no service log " + path : error;
+        check.missing = missing;
+        return check;
+    }
+    // Many entries name the same backup: each file is hashed once.
+    std::map<std::string, std::string> hashes;
+    return CheckChain(text, [&hashes](const std::string& backup) {
+        const auto [it, added] = hashes.try_emplace(backup);
+        if (added) {
+            it->second = HashedFile(backup).sha256;
+        }
+        return it->second;
+    });
+}
+
+}  // namespace kelm9d
