@@ -12,7 +12,7 @@ constexpr const char* kStyle = R"(
 body { font-family: sans-serif; font-size: 11pt; margin: 2em; color: #000; background: #fff; }
 h1 { font-size: 16pt; } h2 { font-size: 13pt; margin-top: 1.5em; } h3 { font-size: 11pt; }
 dl { display: grid; grid-template-columns: max-content auto; gap: 0.1em 1em; margin: 0.5em 0; }
-dt { font-weight: bold; } dd { margin: 0; }
+dt { font-weight: bold; } dd { margin: 0; white-space: pre-line; }
 table { border-collapse: collapse; width: 100%; margin: 0.5em 0; }
 th, td { border: 1px solid #888; padding: 0.15em 0.4em; text-align: left; vertical-align: top; }
 code { font-size: 9pt; word-break: break-all; }
@@ -112,15 +112,9 @@ std::string ChainText(const ChainCheck& check) {
         return Bad(check.error);
     }
     if (check.broken) {
-        return Bad("broken at line " + std::to_string(check.broken->line) + ": " +
-                   check.broken->why);
+        return Bad("broken: " + check.broken->why);
     }
-    std::string text = "holds: " + std::to_string(check.entries) + " entries";
-    if (!check.tornLines.empty()) {
-        text += ", " + std::to_string(check.tornLines.size()) +
-                " incomplete line(s) left by an interrupted program, kept";
-    }
-    return HtmlEscaped(text);
+    return HtmlEscaped("holds: " + std::to_string(check.entries) + " entries");
 }
 
 std::string BackupTable(const std::vector<ReportedBackup>& backups) {
@@ -216,6 +210,13 @@ std::string HistoryReportHtml(const HistoryReport& report) {
     html += Row("Report made", report.generatedUtc + " by kelm9dmaster " + report.program);
     html += Row("Entries", std::to_string(report.history.entries.size()));
     html += "<dt>Service log</dt><dd>" + ChainText(report.check) + "</dd>\n";
+    if (!report.history.unreadLines.empty()) {
+        std::string lines;
+        for (const std::size_t line : report.history.unreadLines) {
+            lines += (lines.empty() ? "line " : ", line ") + std::to_string(line);
+        }
+        html += Row("Incomplete lines", lines + ": left by an interrupted program, kept");
+    }
     if (!report.check.head.empty()) {
         html += "<dt>SHA-256 of its last line</dt><dd><code>" + HtmlEscaped(report.check.head) +
                 "</code></dd>\n";

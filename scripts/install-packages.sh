@@ -15,6 +15,7 @@ else
         libbenchmark-dev
         qt6-base-dev fonts-dejavu-core fontconfig
         python3 python3-jsonschema
+        nlohmann-json3-dev python3-html5lib
     )
 fi
 
