@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -96,15 +97,20 @@ void Check(const fs::path& folder, const LoggedFile& backup) {
     Figure("history.check_entries", static_cast<double>(kLogEntries));
     Figure("history.check_mib", static_cast<double>(fs::file_size(log)) / (1024.0 * 1024.0));
     std::vector<double> times;
+    std::vector<double> cpu;
     for (int i = 0; i < kChecks; ++i) {
         const auto start = Clock::now();
+        const std::clock_t cpuStart = std::clock();
         const ChainCheck check = CheckHistoryFile(log);
+        cpu.push_back(1000.0 * static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC);
         times.push_back(Ms(Clock::now() - start));
         if (!check.Holds() || check.entries != kLogEntries) {
             std::fprintf(stderr, "check: the chain does not hold\n");
         }
     }
     Figure("history.check_median_ms", Median(times));
+    // The processor time alone: on a busy machine the wall time holds waits.
+    Figure("history.check_cpu_median_ms", Median(cpu));
 }
 
 }  // namespace

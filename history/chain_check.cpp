@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "history/entry_links.h"
 #include "history/log_text.h"
 #include "history/service_entry.h"
 #include "history/service_log.h"
@@ -32,20 +33,38 @@ std::string LinkBreak(std::size_t line) {
            " was changed, or lines were removed, inserted or moved there";
 }
 
-std::optional<std::string> BackupBreak(std::size_t line, const ServiceEntry& entry,
+std::optional<std::string> BackupBreak(std::size_t line, const std::optional<LoggedFile>& backup,
                                        const FileHasher& hashOf) {
-    if (!entry.backup || entry.backup->sha256.empty()) {
+    if (!backup || backup->sha256.empty()) {
         return std::nullopt;
     }
-    const std::string now = hashOf(entry.backup->path);
-    const std::string where = "line " + std::to_string(line) + ": the backup " + entry.backup->path;
+    const std::string now = hashOf(backup->path);
+    const std::string where = "line " + std::to_string(line) + ": the backup " + backup->path;
     if (now.empty()) {
         return where + " is missing or cannot be read";
     }
-    if (now != entry.backup->sha256) {
-        return where + " was changed since (SHA-256 " + entry.backup->sha256 + ", now " + now + ")";
+    if (now != backup->sha256) {
+        return where + " was changed since (SHA-256 " + backup->sha256 + ", now " + now + ")";
     }
     return std::nullopt;
+}
+
+// The links of an entry line; nullopt for a line that is not an entry.
+std::optional<EntryLinks> LinksOf(std::string_view line) {
+    EntryLinks links;
+    switch (ScanEntryLinks(line, links)) {
+        case LinkScan::kEntry:
+            return links;
+        case LinkScan::kNotEntry:
+            return std::nullopt;
+        case LinkScan::kUnsure:
+            break;
+    }
+    std::optional<ServiceEntry> entry = ParseEntry(line);
+    if (!entry) {
+        return std::nullopt;
+    }
+    return EntryLinks{std::move(entry->prev), std::move(entry->backup)};
 }
 
 }  // namespace
@@ -57,11 +76,12 @@ ChainCheck CheckChain(std::string_view text, const FileHasher& hashOf) {
     std::string previous;  // the hash of the line before; empty before the first
     for (std::size_t i = 0; i < lines.size() && !check.broken; ++i) {
         const std::size_t number = i + 1;
-        if (const std::optional<ServiceEntry> entry = ParseEntry(lines[i])) {
+        if (std::optional<EntryLinks> links = LinksOf(lines[i])) {
             ++check.entries;
-            if (entry->prev != previous) {
+            if (links->prev != previous) {
                 check.broken = ChainBreak{number, LinkBreak(number)};
-            } else if (std::optional<std::string> why = BackupBreak(number, *entry, hashOf)) {
+            } else if (std::optional<std::string> why =
+                           BackupBreak(number, links->backup, hashOf)) {
                 check.broken = ChainBreak{number, std::move(*why)};
             }
         } else {
