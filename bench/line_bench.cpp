@@ -127,7 +127,7 @@ void ClickTimings() {
     }
     const double burnMs = static_cast<double>(options.behaviour.burnTime.count());
 
-    std::vector<double> start, read, rom, romAfterAck, temperature;
+    std::vector<double> start, read, rom, romAfterReadBack, temperature;
     COrvaneApp app;
     StatusWatch watch;
     BlockingHost host([&](Dialog& dialog) {
@@ -143,18 +143,22 @@ void ClickTimings() {
             read.push_back(timed(idc::kRead));
             temperature.push_back(timed(idc::kQueryTemperature));
             rom.push_back(timed(idc::kWriteRom));
+            // The status follows the read-back, whose answer comes after the acknowledgement.
             const double ack = LastTxMs(logPath, "55 02 00 00 AA");
+            const double readBack = LastTxMs(logPath, "55 03 80");
             const double shown =
                 std::chrono::duration<double, std::milli>(watch.changedAt.time_since_epoch())
                     .count();
-            if (dialog.GetText(idc::kStatusLine) == text::kWriteRomSucceeded && ack > 0) {
-                romAfterAck.push_back(shown - ack);
+            if (dialog.GetText(idc::kStatusLine) == text::kWriteRomSucceeded && ack > 0 &&
+                readBack > ack) {
+                romAfterReadBack.push_back(shown - readBack);
             }
             dialog.Click(idc::kStop);
         }
         dialog.Controls().RemoveObserver(&watch);
         dialog.Click(idc::kExit);
     });
+    host.SetYesNoAnswer(kIdYes);  // the operator confirms the ROM preview
     app.InitApplication(host);
     std::remove(logPath.c_str());
 
@@ -162,8 +166,9 @@ void ClickTimings() {
     // pseudo-terminal at once, so the bounds count the answers' bytes.
     const double readBound = kLatencyMs + LineMs(133);
     const double startBound = 50.0 + readBound;
-    // Write(ROM) reads the set back once acknowledged: one more answer.
-    const double romBound = burnMs + kLatencyMs + LineMs(5) + readBound;
+    // Write(ROM) reads the detector afresh first and reads the set back
+    // once acknowledged: two more answers.
+    const double romBound = readBound + burnMs + kLatencyMs + LineMs(5) + readBound;
     const double temperatureBound = kLatencyMs + LineMs(5);
     const auto report = [](const char* name, const std::vector<double>& samples, double bound) {
         const double median = Median(samples);
@@ -175,7 +180,7 @@ void ClickTimings() {
     report("read", read, readBound);
     report("write_rom", rom, romBound);
     report("temperature", temperature, temperatureBound);
-    Figure("write_rom.status_after_ack_ms", Median(romAfterAck));
+    Figure("write_rom.status_after_read_back_ms", Median(romAfterReadBack));
 }
 
 // A quiet pseudo-terminal: the far end keeps a raw slave open and says nothing.
@@ -350,6 +355,7 @@ void WriteVerification() {
         }
         dialog.Click(idc::kExit);
     });
+    host.SetYesNoAnswer(kIdYes);  // the operator confirms the ROM preview
     app.InitApplication(host);
     std::remove(logPath.c_str());
     if (!allVerified) {
