@@ -14,6 +14,7 @@
 #include "cli/doctor_probe.h"
 #include "cli/read_report.h"
 #include "cli/write_report.h"
+#include "history/service_log.h"
 #include "link/wire_trace_file.h"
 #include "platform/interrupt/interrupt.h"
 #include "session/confirmation_policy.h"
@@ -62,6 +63,7 @@ class SessionCommand {
         // them), so that the profile collects exactly as Write collects it.
         mapper_.SetPortLister(Lister());
         static_cast<void>(mapper_.OnInitDialog());
+        session_.SetServiceLog(DefaultHistoryFolder());
     }
 
     SessionCommand(const SessionCommand&) = delete;

@@ -3,7 +3,10 @@
 #include <ctime>
 
 #include "backup/backup_store.h"
+#include "history/service_log.h"
+#include "history/user_and_host.h"
 #include "params/parameter_fields.h"
+#include "session/service_record.h"
 #include "session/session_texts.h"
 #include "session/write_checks.h"
 #include "version/program_version.h"
@@ -150,7 +153,8 @@ CommandOutcome DetectorSession::Reset() {
 // --- Writes ----------------------------------------------------------------------------
 
 SessionWrite DetectorSession::Write(ParamWriteMode mode, const DetectorParams& record) {
-    return RunWrite(mode, record, std::nullopt);
+    const std::optional<ParameterBlock> target = shown_;
+    return Logged(WriteCommandName(mode, false), "", target, RunWrite(mode, record, std::nullopt));
 }
 
 SessionWrite DetectorSession::ReadAndWrite(ParamWriteMode mode, const Collect& collect) {
@@ -194,6 +198,49 @@ SessionWrite DetectorSession::ReadAndRestore(const std::string& path, ParamWrite
 }
 
 SessionWrite DetectorSession::Restore(const std::string& path, ParamWriteMode mode) {
+    const std::optional<ParameterBlock> target = shown_;
+    return Logged(WriteCommandName(mode, true), path, target, RunRestore(path, mode));
+}
+
+SessionWrite DetectorSession::Verify(const std::string& path) {
+    const std::optional<ParameterBlock> target = shown_;
+    return Logged(kVerifyCommandName, path, target, RunVerify(path));
+}
+
+SessionWrite DetectorSession::Logged(const char* command, const std::string& file,
+                                     const std::optional<ParameterBlock>& target,
+                                     SessionWrite result) {
+    // Without a set shown there is no detector to name; a dry run changes nothing.
+    if (serviceLog_.empty() || !target || result.report.dryRun) {
+        return result;
+    }
+    ServiceEntry entry = ServiceEntryFor(command, port_, *target, result, file);
+    entry.time = NowText();
+    entry.user = CurrentUserName();
+    entry.host = CurrentHostName();
+    const Appended appended = AppendEntry(serviceLog_, std::move(entry));
+    if (!appended.error.empty()) {
+        asker_.Tell({NoticeId::kServiceLogFailed, text::kServiceLogFailed + appended.error});
+    } else if (appended.tornLine) {
+        asker_.Tell({NoticeId::kServiceLogTornLine,
+                     text::kServiceLogTornLine + std::to_string(*appended.tornLine) + " of " +
+                         appended.path + text::kServiceLogTornLineKept});
+    }
+    return result;
+}
+
+std::optional<std::string> DetectorSession::LastServiceLine(const ParameterBlock& block) const {
+    if (serviceLog_.empty()) {
+        return std::nullopt;
+    }
+    const std::optional<ServiceEntry> last = LastEntry(serviceLog_, BlockSerialText(block));
+    if (!last) {
+        return std::nullopt;
+    }
+    return text::kLastService + ServiceSummary(*last) + ".";
+}
+
+SessionWrite DetectorSession::RunRestore(const std::string& path, ParamWriteMode mode) {
     const bool rom = mode == ParamWriteMode::Rom;
     const char* failed = rom ? text::kWriteRomFailed : text::kWriteFailed;
     if (line_ == nullptr) {
@@ -368,6 +415,9 @@ std::optional<CommandOutcome> DetectorSession::ConfirmRom(const ParameterBlock& 
     if (!report.backupPath.empty()) {
         question += std::string("\n") + text::kRomPreviewBackup + report.backupPath;
     }
+    if (const std::optional<std::string> last = LastServiceLine(toWrite)) {
+        question += "\n" + *last;
+    }
     const Reply reply =
         asker_.Ask({QuestionId::kRomPreview, question, report.changes, report.backupPath});
     if (reply.yes) {
@@ -432,7 +482,7 @@ bool DetectorSession::UseBackupOfOtherDetector(const ParameterBlock& backup,
 
 // --- Files ------------------------------------------------------------------------------
 
-SessionWrite DetectorSession::Verify(const std::string& path) {
+SessionWrite DetectorSession::RunVerify(const std::string& path) {
     SessionWrite result;
     if (line_ == nullptr) {
         return {kNotConnected, nullptr, {}};

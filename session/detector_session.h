@@ -100,6 +100,10 @@ class DetectorSession {
     void SetDryRun(bool dryRun) { dryRun_ = dryRun; }
     void SetBackupFolder(std::string folder) { backups_.folder = std::move(folder); }
     void SetBackupInterruption(BeforeRename hook) { backups_.interruption = std::move(hook); }
+    // Where each write, restore and verify on a detector whose set was shown
+    // is logged (history/service_log.h): the folder of the detectors' service
+    // logs, DefaultHistoryFolder() in the program. Empty: nothing is logged.
+    void SetServiceLog(std::string folder) { serviceLog_ = std::move(folder); }
 
     // The read command; on success its set is the one shown, which later
     // writes must find on the line again.
@@ -134,6 +138,15 @@ class DetectorSession {
   private:
     [[nodiscard]] SessionWrite RunWrite(ParamWriteMode mode, const DetectorParams& record,
                                         const std::optional<ParameterBlock>& restoring);
+    [[nodiscard]] SessionWrite RunRestore(const std::string& path, ParamWriteMode mode);
+    [[nodiscard]] SessionWrite RunVerify(const std::string& path);
+    // Appends the entry for `result` to the service log of `target`, the
+    // set shown when the command began; a command without one is not logged.
+    [[nodiscard]] SessionWrite Logged(const char* command, const std::string& file,
+                                      const std::optional<ParameterBlock>& target,
+                                      SessionWrite result);
+    // "Last service: ..." for the detector whose set is `block`, if its log has an entry.
+    [[nodiscard]] std::optional<std::string> LastServiceLine(const ParameterBlock& block) const;
     [[nodiscard]] SessionRead ReadSet();
     // Saves `block` in the folder; an outcome when the write must not go on.
     [[nodiscard]] std::optional<CommandOutcome> BackUpBefore(ParamWriteMode mode,
@@ -156,6 +169,7 @@ class DetectorSession {
     // A read that has just been made and shown, to serve as the next
     // write's fresh read (ReadAndWrite, ReadAndRestore); used once.
     std::optional<SessionRead> freshRead_;
+    std::string serviceLog_;
 };
 
 }  // namespace kelm9d

@@ -73,6 +73,8 @@ class COrvaneDlg : public Dialog, private SessionOperator {
 
     // Where backups go; the user's state folder unless set.
     void SetBackupFolder(std::string folder) { session_.SetBackupFolder(std::move(folder)); }
+    // Where the detectors' service logs are; the user's state folder unless set.
+    void SetHistoryFolder(std::string folder) { session_.SetServiceLog(std::move(folder)); }
     // For tests: called between a backup's temporary file and its rename.
     void SetBackupInterruption(BeforeRename hook) {
         session_.SetBackupInterruption(std::move(hook));

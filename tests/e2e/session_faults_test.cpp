@@ -13,6 +13,7 @@
 #include "backup/backup_file.h"
 #include "backup/backup_store.h"
 #include "tests/e2e/window_on_sim.h"
+#include "tests/link/poll_until.h"
 
 namespace kelm9d {
 namespace {
@@ -273,15 +274,21 @@ TEST_F(SessionFaults, TheRomPreviewSaysItComparesWithWorkingMemory) {
     host_.ClearRecord();
     host_.SetYesNoAnswer(kIdNo);
     ASSERT_TRUE(Click(kWriteRom));
-    EXPECT_EQ(MessageTexts(host_),
-              std::vector<std::string>{
-                  "Write these parameters into the detector's ROM?\n"
-                  "(no field changes)\n"
-                  "Compared with the detector's working memory: its ROM cannot be read without a "
-                  "reset.\n"
-                  "Serial number kept: KX23110500017\n"
-                  "Backup: " +
-                  dlg_->LastWriteReport().backupPath});
+    ASSERT_EQ(MessageTexts(host_).size(), 1U);
+    const std::string box = MessageTexts(host_)[0];
+    const std::string expected =
+        "Write these parameters into the detector's ROM?\n"
+        "(no field changes)\n"
+        "Compared with the detector's working memory: its ROM cannot be read without a "
+        "reset.\n"
+        "Serial number kept: KX23110500017\n"
+        "Backup: " +
+        dlg_->LastWriteReport().backupPath + "\n";
+    EXPECT_EQ(box.substr(0, expected.size()), expected);
+    // Then the last entry of this detector's service history: the Write.
+    const std::string last = box.substr(std::min(expected.size(), box.size()));
+    EXPECT_EQ(last.rfind("Last service: ", 0), 0U) << last;
+    EXPECT_NE(last.find(" UTC, write, verified."), std::string::npos) << last;
     EXPECT_EQ(dlg_->LastOutcome().kind, OutcomeKind::kCancelled);
 }
 
@@ -306,19 +313,27 @@ TEST_F(SessionFaults, ACopyOfAnEarlierAnswerEndingAfterTheReadBacksCommandIsNotT
     EXPECT_EQ(Status(), "Write parameters is successful.");
 
     // What the test rests on: after the read-back's command, the copy of
-    // the fresh read's answer ends first, then the read-back's own.
-    const std::vector<LogLine> log = LogLines(LogPath());
+    // the fresh read's answer ends first, then the read-back's own. The
+    // simulator logs an answer once it has left, which may be a moment after
+    // the program took it in.
     const std::string readCommand = Hex(kReadFrame);
     const std::string before = Hex(ReadAnswerOf(kDetectorBlock));
     std::vector<std::string> afterReadBack;
     int reads = 0;
-    for (const LogLine& line : log) {
-        if (line.tag == "rx" && line.hex == readCommand) {
-            ++reads;
-        } else if (reads == 3 && line.tag == "tx" && line.hex.size() == before.size()) {
-            afterReadBack.push_back(line.hex);
-        }
-    }
+    static_cast<void>(testing::PollUntil(
+        [&] {
+            afterReadBack.clear();
+            reads = 0;
+            for (const LogLine& line : LogLines(LogPath())) {
+                if (line.tag == "rx" && line.hex == readCommand) {
+                    ++reads;
+                } else if (reads == 3 && line.tag == "tx" && line.hex.size() == before.size()) {
+                    afterReadBack.push_back(line.hex);
+                }
+            }
+            return afterReadBack.size() >= 2;
+        },
+        kDeadline));
     ASSERT_EQ(reads, 3) << "Start's read, the fresh read, the read-back";
     ASSERT_GE(afterReadBack.size(), 2U);
     EXPECT_EQ(afterReadBack[0], before) << "the copy did not straddle the read-back's command";
