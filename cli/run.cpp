@@ -70,7 +70,7 @@ class SessionCommand {
           trace_(trace),
           operator_({request.yes, request.noBackup, request.otherDetector}, TerminalPrompt()),
           mapper_(noPort_),
-          session_(operator_, BackupSettings{DefaultBackupFolder(), {}, {}}) {
+          session_(operator_, BackupSettings{DefaultBackupFolder(), {}, {}, {}}) {
         session_.SetDryRun(request.dryRun);
     }
 

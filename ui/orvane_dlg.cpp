@@ -84,7 +84,7 @@ COrvaneDlg::COrvaneDlg(std::unique_ptr<CDetectorPort>& detectorPort)
       detectorPort_(detectorPort),
       parameterFolders_(ParameterFileFolders(ModuleFolder())),
       listPorts_([] { return ListSerialPorts(); }),
-      session_(*this, BackupSettings{DefaultBackupFolder(), {}, {}}) {
+      session_(*this, BackupSettings{DefaultBackupFolder(), {}, {}, {}}) {
     SetApplicationName(text::kApplicationName);
     MapButton(kRead, &COrvaneDlg::OnRead);
     MapButton(kWrite, &COrvaneDlg::OnWrite);
