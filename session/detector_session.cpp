@@ -165,8 +165,8 @@ SessionWrite DetectorSession::Restore(const std::string& path, ParamWriteMode mo
         return {{OutcomeKind::kRefused, read.error}, failed, {}};
     }
     // The backup's own set, slot for slot: no factory profile, no window.
-    // Its serial number is replaced by the connected detector's once the
-    // fresh read has said which that is.
+    // Its serial number and date are replaced by the connected detector's
+    // once the fresh read has said which that is.
     return RunWrite(mode, DecodeBlock(read.backup->block), read.backup->block);
 }
 
@@ -213,8 +213,9 @@ SessionWrite DetectorSession::RunWrite(ParamWriteMode mode, const DetectorParams
             !UseBackupOfOtherDetector(*restoring, fresh.block, refusal)) {
             return refuse(OutcomeKind::kRefused, refusal, NoticeId::kRefused);
         }
-        // Whatever the backup says, the detector keeps its own serial number.
-        toWrite = EncodeBlock(DecodeBlock(WithSerialNumberOf(*restoring, fresh.block)));
+        // Whatever the backup says, the detector keeps its own serial number
+        // and date.
+        toWrite = EncodeBlock(DecodeBlock(WithIdentityOf(*restoring, fresh.block)));
         if (const std::optional<std::string> problem = CheckWriteValues(DecodeBlock(toWrite))) {
             return refuse(OutcomeKind::kFailed, *problem, NoticeId::kInputCheck);
         }

@@ -34,8 +34,9 @@ bool SameDetector(const ParameterBlock& a, const ParameterBlock& b) {
                       b.begin() + kSerialOffset);
 }
 
-ParameterBlock WithSerialNumberOf(ParameterBlock block, const ParameterBlock& connected) {
+ParameterBlock WithIdentityOf(ParameterBlock block, const ParameterBlock& connected) {
     std::copy_n(connected.begin() + kSerialOffset, kSerialBytes, block.begin() + kSerialOffset);
+    std::copy_n(connected.begin() + kDateOffset, kDateBytes, block.begin() + kDateOffset);
     return block;
 }
 
