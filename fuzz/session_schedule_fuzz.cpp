@@ -165,6 +165,9 @@ std::uint8_t NoHeader(std::uint8_t byte) {
     return byte == kHeader ? 0x54 : byte;
 }
 
+constexpr std::uint8_t kLongCodes[] = {0x03, 0x11, 0xE0, 0xE1, 0xE2, 0xE3, 0xE4,
+                                       0xE5, 0xE6, 0xE7, 0xE8, 0xE9, 0xEA};
+
 // Noise a detector sends ahead of its answer: never the awaited form and
 // never a header byte but the first of a whole frame (virtual_line.h).
 std::vector<std::uint8_t> NoiseAhead(Script& s, Awaited awaited) {
@@ -174,9 +177,7 @@ std::vector<std::uint8_t> NoiseAhead(Script& s, Awaited awaited) {
                           awaited == Awaited::kReadBoardVersion || awaited == Awaited::kRomAck;
     switch (choice % 5) {
         case 1: {  // a long answer of another code or length
-            static constexpr std::uint8_t kCodes[] = {0x03, 0x11, 0xE0, 0xE1, 0xE2, 0xE3, 0xE4,
-                                                      0xE5, 0xE6, 0xE7, 0xE8, 0xE9, 0xEA};
-            const std::uint8_t code = kCodes[s.Next() % sizeof kCodes];
+            const std::uint8_t code = kLongCodes[s.Next() % sizeof kLongCodes];
             std::uint8_t length = s.Next();
             if (code == kParameterAnswerCode && length == kParameterBlockBytes) {
                 length = 0x7F;
@@ -243,6 +244,8 @@ class ScriptedSchedule final : public LineSchedule {
 
     // One byte per request: bits 0-2 what is on the line from before, bits
     // 3-7 how far ahead of the request it begins (5 byte times a step).
+    // Whatever it is, it is one frame from its header on, so that nothing
+    // in it could pass for a new answer but by the matcher's fault.
     StalePlan Stale(Awaited /*awaited*/) override {
         StalePlan plan;
         const std::uint8_t choice = s_.Next();
@@ -268,14 +271,21 @@ class ScriptedSchedule final : public LineSchedule {
                 plan.bytes.push_back(kTrailer);
                 break;
             }
-            case 6:  // a short answer of either code
-                plan.bytes = {kHeader, (s_.Next() & 1) ? kShortAnswerCode : kTemperatureAnswerCode,
-                              s_.Next(), s_.Next(), kTrailer};
+            case 6: {  // a short answer
+                static constexpr std::uint8_t kCodes[] = {kShortAnswerCode, kInnerDelayAnswerCode,
+                                                          kTemperatureAnswerCode};
+                const std::uint8_t code = kCodes[s_.Next() % sizeof kCodes];
+                // Unasked for, a temperature is dropped at its code and its
+                // data hunted for a header: it holds none.
+                const auto data = [&] {
+                    return code == kTemperatureAnswerCode ? NoHeader(s_.Next()) : s_.Next();
+                };
+                const std::uint8_t high = data();
+                plan.bytes = {kHeader, code, high, data(), kTrailer};
                 break;
-            case 7:  // anything: half frames, answers hidden in payloads
-                for (int n = 1 + s_.Next() % 48; n > 0; --n) {
-                    plan.bytes.push_back(s_.Next());
-                }
+            }
+            case 7:  // a long answer, any payload, maybe cut short
+                plan.bytes = StaleLongAnswer();
                 break;
             default:
                 return plan;
@@ -337,6 +347,22 @@ class ScriptedSchedule final : public LineSchedule {
     }
 
   private:
+    // Code, length and how many bytes of it come (0: all), then those bytes
+    // of the payload and the check byte.
+    std::vector<std::uint8_t> StaleLongAnswer() {
+        const std::uint8_t code = kLongCodes[s_.Next() % sizeof kLongCodes];
+        const std::uint8_t length = s_.Next();
+        const std::size_t whole = std::size_t{length} + 5;
+        const std::size_t keep = std::min<std::size_t>(s_.Next(), whole);
+        const std::size_t end = keep == 0 ? whole : keep;
+        std::vector<std::uint8_t> frame = {kHeader, code, length};
+        while (frame.size() < end) {
+            frame.push_back(frame.size() + 1 == whole ? kTrailer : s_.Next());
+        }
+        frame.resize(end);
+        return frame;
+    }
+
     Script& s_;
     const ModelDetector* detectors_[2];
 };
