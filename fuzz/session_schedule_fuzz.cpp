@@ -23,7 +23,7 @@
 //     anything but what was written (bytes 50, 51, 75 and 77 aside); or a
 //     dry run, or anything but a write, sent a write frame.
 // A swap between the fresh read and the write frame is left to happen: no
-// one can see it before the read-back, which then reports it.
+// one can see it, and the read-back then finds what was written.
 #include <unistd.h>
 
 #include <cstdint>
