@@ -42,8 +42,23 @@
 namespace kelm9d::fuzzing {
 namespace {
 
+// The folder of the backups to restore, removed on the way out, also when a
+// check fails (an abort runs no destructor).
+std::string& BackupFolder() {
+    static std::string folder;
+    return folder;
+}
+
+void RemoveBackupFolder() {
+    if (!BackupFolder().empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(BackupFolder(), ignored);
+    }
+}
+
 [[noreturn]] void Fail(const char* what) {
     std::fprintf(stderr, "session_schedule_fuzz: %s\n", what);
+    RemoveBackupFolder();
     std::abort();
 }
 
@@ -125,6 +140,7 @@ class BackupFiles {
             Fail("no folder for the backups to restore");
         }
         folder_ = folder;
+        BackupFolder() = folder_;
         const ParameterBlock blocks[] = {
             FirstBlock(),
             WithRecord(FirstBlock(), [](DetectorParams& p) { p.timeSpan = 3100; }),
@@ -141,10 +157,7 @@ class BackupFiles {
             paths_.push_back(path);
         }
     }
-    ~BackupFiles() {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
+    ~BackupFiles() { RemoveBackupFolder(); }
     BackupFiles(const BackupFiles&) = delete;
     BackupFiles& operator=(const BackupFiles&) = delete;
 
