@@ -57,8 +57,13 @@ std::vector<std::string> WrittenOut(const BatchOptions& options) {
     if (options.json) {
         args.push_back("--json");
     }
-    if (options.force) {
-        args.push_back("--force");
+    for (const auto& [option, set] :
+         {std::pair{"--yes", options.confirm.yes}, std::pair{"--dry-run", options.dryRun},
+          std::pair{"--no-backup", options.confirm.noBackup},
+          std::pair{"--other-detector", options.confirm.otherDetector}}) {
+        if (set) {
+            args.push_back(option);
+        }
     }
     for (std::size_t i = 0; i < options.commands.size(); ++i) {
         args.push_back(options.commands[i]);
@@ -87,15 +92,22 @@ std::vector<std::string> WrittenOut(const CliRequest& request) {
     if (request.json) {
         args.push_back("--json");
     }
-    if (request.force) {
-        args.push_back("--force");
+    for (const auto& [option, set] :
+         {std::pair{"--yes", request.yes}, std::pair{"--dry-run", request.dryRun},
+          std::pair{"--no-backup", request.noBackup},
+          std::pair{"--other-detector", request.otherDetector}}) {
+        if (set) {
+            args.push_back(option);
+        }
     }
     return args;
 }
 
 bool Same(const CliRequest& a, const CliRequest& b) {
     return a.command == b.command && a.file == b.file && a.port == b.port && a.format == b.format &&
-           a.trace == b.trace && a.json == b.json && a.force == b.force && a.waitPort == b.waitPort;
+           a.trace == b.trace && a.json == b.json && a.yes == b.yes && a.dryRun == b.dryRun &&
+           a.noBackup == b.noBackup && a.otherDetector == b.otherDetector &&
+           a.waitPort == b.waitPort;
 }
 
 void CheckCliCommandLine(const std::vector<std::string>& args) {
@@ -122,8 +134,10 @@ void CheckCliCommandLine(const std::vector<std::string>& args) {
 
 bool Same(const BatchOptions& a, const BatchOptions& b) {
     return a.port == b.port && a.format == b.format && a.trace == b.trace && a.json == b.json &&
-           a.force == b.force && a.waitPortSeconds == b.waitPortSeconds &&
-           a.commands == b.commands && a.operands == b.operands;
+           a.confirm.yes == b.confirm.yes && a.confirm.noBackup == b.confirm.noBackup &&
+           a.confirm.otherDetector == b.confirm.otherDetector && a.dryRun == b.dryRun &&
+           a.waitPortSeconds == b.waitPortSeconds && a.commands == b.commands &&
+           a.operands == b.operands;
 }
 
 }  // namespace
@@ -158,7 +172,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const bool next = i + 1 < args.size() && !args[i + 1].empty() &&
                               !IsKnownCommand(args[i + 1]) && args[i + 1].rfind("--", 0) != 0;
             i += next ? 1 : 0;
-        } else if (args[i] != "--json" && args[i] != "--force") {
+        } else if (args[i] != "--json" && args[i] != "--yes" && args[i] != "-y" &&
+                   args[i] != "--dry-run" && args[i] != "-n" && args[i] != "--no-backup" &&
+                   args[i] != "--other-detector") {
             commands.push_back(args[i]);
         }
     }
