@@ -465,6 +465,23 @@ void CheckRequest(const VirtualLine& line, const RequestRecord& r) {
         }
         return;
     }
+    // A version query that was given up may still be answered, late, with
+    // the acknowledgement's code and shape: until such an answer has come,
+    // the port takes the first one after a ROM frame for it. Missing an
+    // acknowledgement then is the price of never taking a late version
+    // answer for one (the write is read back and reported as unacknowledged).
+    bool versionOwed = false;
+    for (const RequestRecord& earlier : line.Requests()) {
+        if (&earlier == &r) {
+            break;
+        }
+        versionOwed =
+            versionOwed || (earlier.awaited == Awaited::kReadBoardVersion && earlier.sent >= 0 &&
+                            earlier.answer.result != ExchangeResult::kAnswered);
+    }
+    if (r.awaited == Awaited::kRomAck && versionOwed) {
+        return;
+    }
     if (r.reply >= 0 && r.replyAligned && r.deadline >= 0) {
         const auto reply = static_cast<std::size_t>(r.reply);
         Check(!(line.Fed(r.reply) == line.Emissions()[reply].bytes.size() &&
