@@ -58,7 +58,8 @@ pick_kernel() {
 }
 
 prepare() {
-    bash scripts/install-packages.sh qemu-system-x86 linux-image-amd64 busybox-static cpio
+    bash scripts/install-packages.sh qemu-system-x86 linux-image-amd64 busybox-static cpio \
+        libcli11-dev nlohmann-json3-dev
     pick_kernel
     echo "== static batch host and simulator (build-adapters/) =="
     if [ ! -f "$bed/build.ninja" ]; then

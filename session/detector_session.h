@@ -71,9 +71,17 @@ struct WriteReport {
     std::vector<FieldChange> changes;  // what the write changes in the detector
     std::string backupPath;            // the backup it made or compared with
     std::optional<bool> verified;      // nullopt: no read-back ran
-    std::vector<std::string> differences;
+    // The fields that differ: from the set written to the set read back, or
+    // from the backup to the detector, as `compared` says.
+    std::vector<FieldChange> differences;
+    Compared compared = Compared::kWrittenAndReadBack;
     bool dryRun = false;  // stopped before the first write frame
     bool romAcknowledged = false;
+
+    // "Time Span: written 1800 ms, read back 2500 ms", one per difference.
+    [[nodiscard]] std::vector<std::string> DifferenceTexts() const {
+        return DifferenceLines(differences, compared);
+    }
 };
 
 struct SessionWrite {
