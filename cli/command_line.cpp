@@ -28,6 +28,11 @@ std::optional<std::chrono::seconds> WaitSeconds(const std::string& text) {
     return std::chrono::seconds(seconds);
 }
 
+// `--port ""` is no port, as `--port=` is none.
+std::string CheckNotEmpty(const std::string& text) {
+    return text.empty() ? "needs a value" : "";
+}
+
 std::string CheckWaitSeconds(const std::string& text) {
     return WaitSeconds(text) ? ""
                              : text + " is not a number of seconds from 0 to " +
@@ -102,7 +107,8 @@ class Parser {
             } else {
                 options_[i] = app_.add_option(names, values_[i])
                                   ->type_name(std::string(spec.valueName))
-                                  ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+                                  ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
+                                  ->check(CLI::Validator(CheckNotEmpty, "", ""));
             }
         }
         Option(O::kWaitPort)->check(CLI::Validator(CheckWaitSeconds, "", ""));
