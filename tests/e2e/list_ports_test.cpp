@@ -1,6 +1,7 @@
 // The port listing as --list-ports prints it, and waiting for a port to be
 // plugged in.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <sstream>
@@ -9,8 +10,6 @@
 
 #include "batch/list_ports.h"
 #include "batch/wait_for_port.h"
-
-#include <nlohmann/json.hpp>
 
 namespace kelm9d {
 namespace {
