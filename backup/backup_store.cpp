@@ -28,17 +28,6 @@ std::string AbsoluteFolderFromEnv(const char* name) {
     return value != nullptr && PathOf(value).is_absolute() ? value : "";
 }
 
-// Only letters, digits and '-' from the serial number go into a file name.
-std::string FileNameSafe(const std::string& text) {
-    std::string safe;
-    for (const char c : text) {
-        const bool plain =
-            (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-';
-        safe.push_back(plain ? c : '_');
-    }
-    return safe.empty() ? "no-serial" : safe;
-}
-
 std::string BlockTag(const ParameterBlock& block) {
     char tag[16];
     std::snprintf(tag, sizeof tag, "%08x",
@@ -65,10 +54,10 @@ bool HoldsBlock(const std::string& path, const ParameterBlock& block) {
 
 }  // namespace
 
-std::string DefaultBackupFolder() {
+std::string ProgramStateFolder() {
 #ifdef _WIN32
     const std::string base = AbsoluteFolderFromEnv("LOCALAPPDATA");
-    return base.empty() ? "" : TextOf(PathOf(base) / "kelm9dmaster" / "backups");
+    return base.empty() ? "" : TextOf(PathOf(base) / "kelm9dmaster");
 #else
     std::string base = AbsoluteFolderFromEnv("XDG_STATE_HOME");
     if (base.empty()) {
@@ -78,8 +67,27 @@ std::string DefaultBackupFolder() {
         }
         base = (fs::path(home) / ".local" / "state").string();
     }
-    return (fs::path(base) / "kelm9dmaster" / "backups").string();
+    return (fs::path(base) / "kelm9dmaster").string();
 #endif
+}
+
+std::string ProgramStateSubfolder(const std::string& name) {
+    const std::string state = ProgramStateFolder();
+    return state.empty() ? "" : TextOf(PathOf(state) / PathOf(name));
+}
+
+std::string DefaultBackupFolder() {
+    return ProgramStateSubfolder("backups");
+}
+
+std::string SerialFileStem(std::string_view text) {
+    std::string safe;
+    for (const char c : text) {
+        const bool plain =
+            (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-';
+        safe.push_back(plain ? c : '_');
+    }
+    return safe.empty() ? "no-serial" : safe;
 }
 
 std::string UtcTimeText(std::time_t when) {
@@ -146,7 +154,7 @@ SavedBackup SaveBackupInFolder(const std::string& folder, const Backup& backup,
     // Same detector, same block: the file is already there. The name only
     // narrows the search; the content decides.
     const std::string prefix =
-        FileNameSafe(BlockSerialText(backup.block)) + "_" + BlockTag(backup.block) + "_";
+        SerialFileStem(BlockSerialText(backup.block)) + "_" + BlockTag(backup.block) + "_";
     std::error_code error;
     for (fs::directory_iterator it(PathOf(folder), error), end; !error && it != end;
          it.increment(error)) {

@@ -4,17 +4,26 @@
 
 #include <ctime>
 #include <string>
+#include <string_view>
 
 #include "backup/atomic_file.h"
 #include "backup/backup_file.h"
 
 namespace kelm9d {
 
-// $XDG_STATE_HOME/kelm9dmaster/backups (default ~/.local/state/...) on
-// Linux, %LOCALAPPDATA%\kelm9dmaster\backups on Windows. A relative value of
-// either variable counts as unset. Empty when neither the variable nor the
-// home folder is known.
+// $XDG_STATE_HOME/kelm9dmaster (default ~/.local/state/kelm9dmaster) on
+// Linux, %LOCALAPPDATA%\kelm9dmaster on Windows. A relative value of either
+// variable counts as unset. Empty when neither the variable nor the home
+// folder is known.
+std::string ProgramStateFolder();
+// `name` inside it, or empty with it.
+std::string ProgramStateSubfolder(const std::string& name);
+// Its "backups".
 std::string DefaultBackupFolder();
+
+// The serial number as file names carry it: letters, digits and '-' kept,
+// every other byte '_', "no-serial" when empty.
+std::string SerialFileStem(std::string_view serialText);
 
 // "2024-05-01T12:00:00Z".
 std::string UtcTimeText(std::time_t when);

@@ -14,6 +14,7 @@
 #include "platform/interrupt/interrupt.h"
 #include "platform/serial/port_names.h"
 #include "session/confirmation_policy.h"
+#include "session/session_texts.h"
 #include "ui/control_ids.h"
 #include "ui/orvane_dlg.h"
 #include "ui/outcome_codes.h"
@@ -274,8 +275,15 @@ class BatchRun {
         if (step.action == BatchAction::kShow) {
             PrintPanel(dialog, out_);
         }
-        for (const std::string& change : ChangeLines(report.changes)) {
+        const std::vector<std::string> preview = ChangeLines(report.changes);
+        for (const std::string& change : preview) {
             out_ << "preview: " << change << '\n';
+        }
+        if (report.rom) {
+            if (preview.empty()) {
+                out_ << "preview: " << text::kRomPreviewNoChange << '\n';
+            }
+            out_ << "note: " << text::kRomPreviewComparedWith << '\n';
         }
         if (HasOwnStatus(step)) {
             out_ << "status: " << dialog.GetText(idc::kStatusLine) << '\n';

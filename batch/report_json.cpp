@@ -24,20 +24,6 @@ Json ReportHead(const std::optional<std::string>& command, const CommandOutcome&
     return head;
 }
 
-Json FieldChangesJson(const std::vector<FieldChange>& changes) {
-    Json list = Json::array();
-    for (const FieldChange& change : changes) {
-        list.push_back({{"field", change.field},
-                        {"label", change.label},
-                        {"from", change.from},
-                        {"to", change.to},
-                        {"unit", change.unit},
-                        {"fromRaw", change.fromRaw},
-                        {"toRaw", change.toRaw}});
-    }
-    return list;
-}
-
 Json TransactionJson(const WriteReport& report) {
     return {{"backup", report.backupPath.empty() ? Json() : Json(report.backupPath)},
             {"dryRun", report.dryRun},

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "history/backup_diff.h"
 #include "params/field_changes.h"
 #include "session/command_outcome.h"
 #include "session/detector_session.h"
@@ -36,10 +37,6 @@ inline constexpr int kReportSchemaVersion = 2;
 // `errorCode` names another; `command` null when there is none.
 [[nodiscard]] Json ReportHead(const std::optional<std::string>& command,
                               const CommandOutcome& outcome, std::string_view errorCode = {});
-
-// `[{"field", "label", "from", "to", "unit", "fromRaw", "toRaw"}, ...]`: the
-// changes a write makes, or the differences a comparison found.
-[[nodiscard]] Json FieldChangesJson(const std::vector<FieldChange>& changes);
 
 // What a write, restore, backup or verify showed and found: `{"backup",
 // "dryRun", "changes", "preview", "verified", "differences"}`, the backup and

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <thread>
 
+#include "platform/serial/network_port_name.h"
 #include "platform/serial/port_choice.h"
+#include "platform/serial/tcp_socket.h"
 
 namespace kelm9d {
 namespace {
@@ -17,8 +19,18 @@ constexpr std::chrono::milliseconds kLookAgain{100};
 bool WaitForPort(const std::string& name, std::chrono::milliseconds timeout,
                  const PortLister& list) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const std::optional<NetworkPortAddress> server = ParseNetworkPortName(name);
     for (;;) {
-        if (PortIsPresent(name, list())) {
+        bool present = false;
+        if (server) {
+            // A device server's port is there once the server takes a connection.
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            present = ServerAccepts(*server, std::max(left, kLookAgain));
+        } else {
+            present = PortIsPresent(name, list());
+        }
+        if (present) {
             return true;
         }
         const auto now = std::chrono::steady_clock::now();

@@ -11,7 +11,9 @@
 namespace kelm9d {
 
 // Looks at the listing until the named port is present (PortIsPresent) or
-// `timeout` has passed; returns whether it came. Opens nothing.
+// `timeout` has passed; returns whether it came. Opens nothing, except that
+// for a device server (rfc2217://HOST:PORT) it tries TCP connections, each
+// closed at once, until the server accepts one.
 [[nodiscard]] bool WaitForPort(const std::string& name, std::chrono::milliseconds timeout,
                                const PortLister& list);
 

@@ -26,10 +26,13 @@ constexpr CliOptionSet kOpensPort = kEvery | Bits({O::kPort, O::kWaitPort, O::kT
 
 constexpr std::array<CliOptionSpec, 13> kOptions = {{
     {O::kPort, "--port", "-p", "NAME",
-     "the port: comN, a device path or usb:VVVV:PPPP[:SERIAL]\n"
+     "the port: comN, a device path, usb:VVVV:PPPP[:SERIAL]\n"
+     "or rfc2217://HOST:PORT (a device server)\n"
      "(default: the first port listed)"},
     {O::kWaitPort, "--wait-port", "", "SECONDS",
-     "wait up to SECONDS (0 to 86400) for the port of --port\nto be present first"},
+     "wait up to SECONDS (0 to 86400) for the port of --port\n"
+     "to be present first (a device server: to accept a\n"
+     "connection)"},
     {O::kFormat, "--format", "", "F",
      "panel format of the parameter file read-file reads:\n1717 (default) or 1417"},
     {O::kJson, "--json", "", "", "print JSON instead of text"},

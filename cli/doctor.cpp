@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/serial/network_port_name.h"
 #include "platform/serial/port_names.h"
 
 namespace kelm9d {
@@ -125,9 +126,12 @@ class Doctor {
             report_.ports.push_back(
                 {port, facts ? facts->permissions : std::optional<DevicePermissions>()});
         }
-        if (ports.empty()) {
+        const bool remote = named && IsNetworkPortName(*named);
+        if (ports.empty() && !remote) {
             Add("ports", DoctorLevel::kWarning, "no serial ports found",
                 "plug the adapter in; a USB adapter shows as /dev/ttyUSB0 or /dev/ttyACM0");
+        } else if (ports.empty()) {
+            Add("ports", DoctorLevel::kOk, "no serial ports on this computer");
         } else {
             Add("ports", DoctorLevel::kOk,
                 std::to_string(ports.size()) + " serial port" + (ports.size() == 1 ? "" : "s") +
@@ -142,7 +146,19 @@ class Doctor {
         report_.device = probe_.Resolve(name);
         if (!report_.device) {
             Add("port", DoctorLevel::kProblem, name + ": no such port name",
-                "name a port listed above (com1 ... com255) or a device path");
+                "name a port listed above (com1 ... com255), a device path or a device "
+                "server's port (rfc2217://HOST:PORT)");
+            return;
+        }
+        if (remote) {
+            // Nothing of it is on this computer: no device node, permission or
+            // holder to look at. The trial open shows whether the server
+            // takes the connection and serves the port.
+            Add("port", DoctorLevel::kNote,
+                name + ": a port on a device server, reached over the network");
+            TryOpen(name, name +
+                              " opens as Start opens it: the device server set it to 9600 "
+                              "baud 8N1");
             return;
         }
         const std::string who =
@@ -174,17 +190,20 @@ class Doctor {
                 "not tried: two programs on one line garble each other's answers");
             return;
         }
+        TryOpen(name, who + " opens as Start opens it: for this program alone, at 9600 baud 8N1");
+    }
+
+  private:
+    void TryOpen(const std::string& name, std::string opened) {
         const SerialError error = probe_.TryOpen(name);
         if (error.Failed()) {
             Add("open", DoctorLevel::kProblem, error.Describe());
             return;
         }
         report_.usable = true;
-        Add("open", DoctorLevel::kOk,
-            who + " opens as Start opens it: for this program alone, at 9600 baud 8N1");
+        Add("open", DoctorLevel::kOk, std::move(opened));
     }
 
-  private:
     // True when another program holds the device.
     bool CheckProcesses(const DeviceFacts& device, bool root) {
         const std::optional<ProcessScan> scan = probe_.Processes(device);

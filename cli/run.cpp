@@ -5,6 +5,7 @@
 #include <ostream>
 #include <thread>
 #include <utility>
+#include <variant>
 
 #include "backup/backup_store.h"
 #include "batch/list_ports.h"
@@ -13,6 +14,7 @@
 #include "cli/doctor_probe.h"
 #include "cli/read_report.h"
 #include "cli/write_report.h"
+#include "history/service_log.h"
 #include "link/wire_trace_file.h"
 #include "platform/interrupt/interrupt.h"
 #include "session/confirmation_policy.h"
@@ -43,22 +45,6 @@ PortStatusValues StatusValuesOf(const CDetectorPort& port) {
     return values;
 }
 
-// The writing and file commands, which a Start without a parameter answer
-// does not end: they meet the rule that refuses them without one.
-bool NeedsParameterSet(CliCommandId id) {
-    switch (id) {
-        case CliCommandId::kWrite:
-        case CliCommandId::kWriteRom:
-        case CliCommandId::kBackup:
-        case CliCommandId::kRestore:
-        case CliCommandId::kRestoreRom:
-        case CliCommandId::kVerify:
-            return true;
-        default:
-            return false;
-    }
-}
-
 // One command on the detector: the port opened as Start opens it, the read
 // Start makes, the command's one session transaction, and the port released
 // when this goes out of scope. The window's own logic, never shown, maps the
@@ -73,6 +59,11 @@ class SessionCommand {
           mapper_(noPort_),
           session_(operator_, BackupSettings{DefaultBackupFolder(), {}, {}, {}}) {
         session_.SetDryRun(request.dryRun);
+        // The window's own set-up fills its lists (the trigger modes among
+        // them), so that the profile collects exactly as Write collects it.
+        mapper_.SetPortLister(Lister());
+        static_cast<void>(mapper_.OnInitDialog());
+        session_.SetServiceLog(DefaultHistoryFolder());
     }
 
     SessionCommand(const SessionCommand&) = delete;
@@ -108,14 +99,18 @@ class SessionCommand {
         session_.Attach(*line_, *name);
         line_->Pause(COrvaneDlg::kLineSettle);
 
+        if (WritesOnOneRead(request_.command->id)) {
+            RunWrite();  // its one read is Start's and the fresh read at once
+            return result_;
+        }
+        // A detector that does not answer Start's read is what failed, for
+        // every command: nothing further is sent or saved.
         const SessionRead start = session_.Read();
-        if (start.outcome.Succeeded()) {
-            mapper_.ShowSet(start.record, port);
-        } else if (start.outcome.kind != OutcomeKind::kNoAnswer ||
-                   !NeedsParameterSet(request_.command->id)) {
+        if (!start.outcome.Succeeded()) {
             result_.outcome = start.outcome;
             return result_;
         }
+        mapper_.ShowSet(start.record, port, false);  // the detector's own values
         RunCommand(start);
         return result_;
     }
@@ -140,6 +135,46 @@ class SessionCommand {
         return [] { return ListSerialPorts(); };
     }
 
+    // The writes: nothing is shown between reading the detector and
+    // writing it, so one read is both the set shown and the fresh read.
+    static bool WritesOnOneRead(CliCommandId id) {
+        return id == CliCommandId::kWrite || id == CliCommandId::kWriteRom ||
+               id == CliCommandId::kRestore || id == CliCommandId::kRestoreRom;
+    }
+
+    void RunWrite() {
+        const CDetectorPort& port = *port_;
+        switch (request_.command->id) {
+            case CliCommandId::kWrite:
+            case CliCommandId::kWriteRom: {
+                const ParamWriteMode mode = request_.command->id == CliCommandId::kWriteRom
+                                                ? ParamWriteMode::Rom
+                                                : ParamWriteMode::WorkingMemory;
+                // The factory profile, collected onto the set read as Write
+                // collects it.
+                ShowWrite(session_.ReadAndWrite(
+                    mode,
+                    [&](const DetectorParams& shown)
+                        -> std::variant<DetectorParams, CommandOutcome> {
+                        mapper_.ShowSet(shown, port, true);
+                        if (std::optional<DetectorParams> record = mapper_.WriteParameters(mode)) {
+                            return *record;
+                        }
+                        return mapper_.LastOutcome();
+                    }));
+                break;
+            }
+            case CliCommandId::kRestore:
+                ShowWrite(session_.ReadAndRestore(*request_.file, ParamWriteMode::WorkingMemory));
+                break;
+            case CliCommandId::kRestoreRom:
+                ShowWrite(session_.ReadAndRestore(*request_.file, ParamWriteMode::Rom));
+                break;
+            default:
+                break;
+        }
+    }
+
     void RunCommand(const SessionRead& start) {
         const CDetectorPort& port = *port_;
         switch (request_.command->id) {
@@ -153,12 +188,12 @@ class SessionCommand {
             }
             case CliCommandId::kTemperature:
                 result_.outcome = session_.AskTemperature().outcome;
-                mapper_.ShowSet(start.record, port);
+                mapper_.ShowSet(start.record, port, false);
                 Show(TemperatureValue(StatusValuesOf(port), mapper_));
                 break;
             case CliCommandId::kVersion:
                 result_.outcome = session_.AskReadBoardVersion().outcome;
-                mapper_.ShowSet(start.record, port);
+                mapper_.ShowSet(start.record, port, false);
                 Show(ReadBoardVersionValue(StatusValuesOf(port), mapper_));
                 break;
             case CliCommandId::kReset:
@@ -166,17 +201,10 @@ class SessionCommand {
                 result_.data = Json::object();
                 break;
             case CliCommandId::kWrite:
-                Write(ParamWriteMode::WorkingMemory);
-                break;
             case CliCommandId::kWriteRom:
-                Write(ParamWriteMode::Rom);
-                break;
             case CliCommandId::kRestore:
-                ShowWrite(session_.Restore(*request_.file, ParamWriteMode::WorkingMemory));
-                break;
             case CliCommandId::kRestoreRom:
-                ShowWrite(session_.Restore(*request_.file, ParamWriteMode::Rom));
-                break;
+                break;  // RunWrite's
             case CliCommandId::kBackup: {
                 const SessionWrite saved = session_.SaveBackup(request_.file.value_or(""));
                 result_.outcome = saved.outcome;
@@ -202,21 +230,11 @@ class SessionCommand {
         }
     }
 
-    // The factory profile, collected onto the read set as Write collects it.
-    void Write(ParamWriteMode mode) {
-        const std::optional<DetectorParams> record = mapper_.WriteParameters(mode);
-        if (!record) {
-            result_.outcome = mapper_.LastOutcome();
-            return;
-        }
-        ShowWrite(session_.Write(mode, *record));
-    }
-
     // What a write did, once it got past the rules that refuse it.
     void ShowWrite(const SessionWrite& write) {
         result_.outcome = write.outcome;
-        const OutcomeKind kind = write.outcome.kind;
-        if (kind == OutcomeKind::kRefused || kind == OutcomeKind::kNotRun) {
+        // Data only for a write that got as far as reading the detector.
+        if (!write.report.freshRead) {
             return;
         }
         result_.data = WriteReportJson(write.report, operator_.Notices());

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "session/session_texts.h"
+
 namespace kelm9d {
 namespace {
 
@@ -28,7 +30,14 @@ Json WriteReportJson(const WriteReport& report, const std::vector<std::string>& 
 }
 
 std::string WriteReportText(const WriteReport& report, const std::vector<std::string>& messages) {
-    std::string text = TextLines("preview", ChangeLines(report.changes));
+    std::vector<std::string> preview = ChangeLines(report.changes);
+    if (report.rom && preview.empty()) {
+        preview.emplace_back(text::kRomPreviewNoChange);
+    }
+    std::string text = TextLines("preview", preview);
+    if (report.rom) {
+        text += std::string("note: ") + text::kRomPreviewComparedWith + "\n";
+    }
     if (report.dryRun) {
         text += "dry run: nothing was written\n";
     }

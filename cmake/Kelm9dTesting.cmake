@@ -10,7 +10,7 @@ if(WIN32)
   # portable ones listed here and tests/windows, which covers the Windows
   # platform sources and runs the program against the simulator on Linux; a
   # new folder joins the Windows build by being added to this list.
-  set(KELM9D_WINDOWS_TEST_DIRS dialog link params profile windows)
+  set(KELM9D_WINDOWS_TEST_DIRS checksum dialog history link params profile windows)
   file(GLOB kelm9d_test_dirs LIST_DIRECTORIES true RELATIVE ${PROJECT_SOURCE_DIR}/tests
        ${PROJECT_SOURCE_DIR}/tests/*)
   foreach(dir IN LISTS kelm9d_test_dirs)

@@ -7,8 +7,9 @@ namespace kelm9d {
 namespace {
 
 // The query the receiver must know to tell apart short answers that share
-// the code 0x02.
-std::int32_t QueryFor(CDetectorPort::Awaited awaited) {
+// the code 0x02. While a version answer is still owed, a request that awaits
+// no short answer of its own lets the receiver take a late one for what it is.
+std::int32_t QueryFor(CDetectorPort::Awaited awaited, bool versionOwed) {
     switch (awaited) {
         case CDetectorPort::Awaited::kTemperature:
             return kTemperatureQuery;
@@ -20,7 +21,7 @@ std::int32_t QueryFor(CDetectorPort::Awaited awaited) {
         case CDetectorPort::Awaited::kParameterSet:
             break;
     }
-    return kNoQuery;
+    return versionOwed ? kReadBoardVersionQuery : kNoQuery;
 }
 
 }  // namespace
@@ -33,17 +34,19 @@ CDetectorPort::Answer CDetectorPort::Request(std::span<const std::uint8_t> frame
                                              const HostWait& wait,
                                              std::chrono::milliseconds timeout) {
     const bool rom = kind == Awaited::kRomAck;
+    bool versionOwed = false;
     {
         std::lock_guard lock(mutex);
         awaited = kind;
         awaitedArrived = false;
         awaitedAnswer = {};
+        versionOwed = owedVersionAnswers > 0;
     }
     // Whatever arrives from here on was not asked for before this frame;
     // what came earlier is dropped, a frame half received included.
     acceptFrom.store(kNever);
     const std::uint64_t before = requestEpoch.fetch_add(1) + 1;
-    pendingQuery.store(QueryFor(kind));
+    pendingQuery.store(QueryFor(kind, versionOwed));
     writeRomPending.store(rom);
     if (!rom) {
         acceptFrom.store(before);
@@ -62,12 +65,14 @@ CDetectorPort::Answer CDetectorPort::Request(std::span<const std::uint8_t> frame
     const bool awaitAnyway = kind == Awaited::kParameterSet && !ConnectionLost();
     bool arrived = false;
     if (kind != Awaited::kNothing && (sent || awaitAnyway)) {
+        // Behind a device server every answer comes a round trip later than
+        // on a local line.
         arrived = wait(
             [this] {
                 std::lock_guard lock(mutex);
                 return awaitedArrived;
             },
-            timeout);
+            timeout + hComm.Remote().roundTrip);
     }
     {
         std::lock_guard lock(mutex);
@@ -75,9 +80,15 @@ CDetectorPort::Answer CDetectorPort::Request(std::span<const std::uint8_t> frame
         arrived = awaitedArrived;  // an answer that came as the time ran out still counts
         if (arrived) {
             answer = awaitedAnswer;
+        } else if (kind == Awaited::kReadBoardVersion && sent) {
+            ++owedVersionAnswers;  // it may still come, late
         }
     }
-    pendingQuery.store(kNoQuery);
+    {
+        // At rest a late version answer is still taken for what it is.
+        std::lock_guard lock(mutex);
+        pendingQuery.store(owedVersionAnswers > 0 ? kReadBoardVersionQuery : kNoQuery);
+    }
     writeRomPending.store(false);
     acceptFrom.store(0);
 
@@ -91,6 +102,19 @@ CDetectorPort::Answer CDetectorPort::Request(std::span<const std::uint8_t> frame
         answer.result = Unanswered();
     }
     return answer;
+}
+
+bool CDetectorPort::SettlesOwedVersionAnswer() {
+    std::lock_guard lock(mutex);
+    if (owedVersionAnswers == 0 || awaited == Awaited::kReadBoardVersion) {
+        return false;
+    }
+    // Without its data bytes an acknowledgement cannot be told from a late
+    // version answer: the first such answer pays what is owed. Should the
+    // detector never send the late one, a ROM write is reported as not
+    // acknowledged (and read back), never the other way round.
+    --owedVersionAnswers;
+    return true;
 }
 
 bool CDetectorPort::TakeAwaited(Awaited kind, std::uint64_t epoch, const Answer& answer) {

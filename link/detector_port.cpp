@@ -119,7 +119,7 @@ class CDetectorPort::ReaderSink final : public ReceiverSink {
     }
 
     void OnReadBoardVersion(const ReadBoardVersion& version) override {
-        if (!port_.Current(frameEpoch_)) {
+        if (!port_.Current(frameEpoch_) || port_.SettlesOwedVersionAnswer()) {
             return;
         }
         port_.packedReadBoardVersion.store(PackVersion(version));
@@ -130,7 +130,7 @@ class CDetectorPort::ReaderSink final : public ReceiverSink {
     }
 
     void OnWriteRomAck() override {
-        if (!port_.Current(frameEpoch_)) {
+        if (!port_.Current(frameEpoch_) || port_.SettlesOwedVersionAnswer()) {
             return;
         }
         port_.writeRomPending.store(false);
@@ -158,23 +158,29 @@ bool CDetectorPort::Open(const std::string& portName) {
     }
     lastError = SerialError{};
     readFailed.store(false);
+    {
+        std::lock_guard lock(mutex);
+        owedVersionAnswers = 0;  // a new connection owes nothing
+    }
     hComm = OpenNamedPort(portName, lastError);
     if (!hComm.IsOpen()) {
         Trace(TraceEvent::kOpenFailed, {}, lastError.Describe());
         return false;
     }
-    Trace(TraceEvent::kOpen, {}, portName);
+    // A device server's port names the address it reached as well.
+    const std::string peer = hComm.Remote().peer;
+    Trace(TraceEvent::kOpen, {}, peer.empty() ? portName : portName + " (" + peer + ")");
     hComm.Purge();
     hStopEvent = StopEvent();
     if (!hStopEvent.Valid()) {
-        lastError = SerialError{0, "stop event", portName, {}};
+        lastError = SerialError{0, "stop event", portName, {}, {}};
         hComm.Close();
         return false;
     }
     try {
         hThread = std::thread(&CDetectorPort::ReaderThreadProc, this);
     } catch (const std::system_error& e) {
-        lastError = SerialError{e.code().value(), "reader thread", portName, {}};
+        lastError = SerialError{e.code().value(), "reader thread", portName, {}, {}};
         hStopEvent = StopEvent();
         hComm.Close();
         return false;
@@ -196,9 +202,11 @@ bool CDetectorPort::ApplyLineSettings() {
     }
     const bool applied = hComm.ApplyLineSettings(settings, lastError);
     if (applied) {
+        const std::string notes = hComm.Remote().notes;
         Trace(TraceEvent::kLine, {},
               std::to_string(settings.baudRate) + " " + std::to_string(settings.dataBits) +
-                  settings.parity + std::to_string(settings.stopBits));
+                  settings.parity + std::to_string(settings.stopBits) +
+                  (notes.empty() ? "" : " (" + notes + ")"));
     }
     return applied;
 }
@@ -421,6 +429,7 @@ void CDetectorPort::ReaderThreadProc() {
                 traced.Flush(TraceEvent::kDropped);
                 receiver.Abandon();
                 if (receiver.NextReadLength() != want) {
+                    traced.Took(got, false, true);
                     continue;  // these bytes were the old frame's payload
                 }
             }

@@ -167,6 +167,9 @@ class CDetectorPort {
     // Called by the reader for an answer that completed; `epoch` is the
     // request epoch its header arrived in. True when it is the awaited one.
     bool TakeAwaited(Awaited kind, std::uint64_t epoch, const Answer& answer);
+    // A short answer shaped like a version answer, while `kind` is awaited:
+    // true when it settles a version answer still owed, so it answers nothing else.
+    bool SettlesOwedVersionAnswer();
     [[nodiscard]] bool Current(std::uint64_t epoch) const { return epoch >= acceptFrom.load(); }
     void Trace(TraceEvent event, std::span<const std::uint8_t> bytes = {},
                std::string_view text = {});
@@ -190,8 +193,12 @@ class CDetectorPort {
     std::atomic<std::uint64_t> requestEpoch{1};
     std::atomic<std::uint64_t> acceptFrom{0};
     Awaited awaited = Awaited::kNothing;  // guarded by `mutex`
-    bool awaitedArrived = false;          // guarded by `mutex`
-    Answer awaitedAnswer;                 // guarded by `mutex`
+    // READ-board version answers still owed by queries that were given up.
+    // They share the code 0x02 and their shape with the ROM acknowledgement,
+    // so a late one must be taken for what it is, never for an acknowledgement.
+    int owedVersionAnswers = 0;   // guarded by `mutex`
+    bool awaitedArrived = false;  // guarded by `mutex`
+    Answer awaitedAnswer;         // guarded by `mutex`
     std::function<void()> changeHook;
     SerialError lastError;
     WireTrace* wireTrace = nullptr;

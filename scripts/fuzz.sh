@@ -33,6 +33,7 @@ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build build-fuzz -j "$(nproc)" --target kelm9d_fuzz
 built=$(date +%s)
 
+targets+=(rfc2217_codec_fuzz)
 failed=0
 summary=()
 for t in "${targets[@]}"; do

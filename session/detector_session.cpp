@@ -3,7 +3,10 @@
 #include <ctime>
 
 #include "backup/backup_store.h"
+#include "history/service_log.h"
+#include "history/user_and_host.h"
 #include "params/parameter_fields.h"
+#include "session/service_record.h"
 #include "session/session_texts.h"
 #include "session/write_checks.h"
 #include "version/program_version.h"
@@ -150,10 +153,94 @@ CommandOutcome DetectorSession::Reset() {
 // --- Writes ----------------------------------------------------------------------------
 
 SessionWrite DetectorSession::Write(ParamWriteMode mode, const DetectorParams& record) {
-    return RunWrite(mode, record, std::nullopt);
+    const std::optional<ParameterBlock> target = shown_;
+    return Logged(WriteCommandName(mode, false), "", target, RunWrite(mode, record, std::nullopt));
+}
+
+SessionWrite DetectorSession::ReadAndWrite(ParamWriteMode mode, const Collect& collect) {
+    if (line_ == nullptr) {
+        return {kNotConnected, nullptr, {}};
+    }
+    const SessionRead read = Read();
+    if (!read.outcome.Succeeded()) {
+        return {read.outcome,
+                mode == ParamWriteMode::Rom ? text::kWriteRomFailed : text::kWriteFailed,
+                {}};
+    }
+    std::variant<DetectorParams, CommandOutcome> collected = collect(read.record);
+    if (const CommandOutcome* refused = std::get_if<CommandOutcome>(&collected)) {
+        return {*refused, nullptr, {}};
+    }
+    freshRead_ = read;
+    return RunWrite(mode, std::get<DetectorParams>(collected), std::nullopt);
+}
+
+SessionWrite DetectorSession::ReadAndRestore(const std::string& path, ParamWriteMode mode) {
+    if (line_ == nullptr) {
+        return {kNotConnected, nullptr, {}};
+    }
+    // The file first: a backup that is refused costs no exchange.
+    const BackupRead backup = LoadBackup(path);
+    if (!backup.backup) {
+        asker_.Tell({NoticeId::kRefused, backup.error});
+        return {{OutcomeKind::kRefused, backup.error},
+                mode == ParamWriteMode::Rom ? text::kWriteRomFailed : text::kWriteFailed,
+                {}};
+    }
+    const SessionRead read = Read();
+    if (!read.outcome.Succeeded()) {
+        return {read.outcome,
+                mode == ParamWriteMode::Rom ? text::kWriteRomFailed : text::kWriteFailed,
+                {}};
+    }
+    freshRead_ = read;
+    return RunWrite(mode, DecodeBlock(backup.backup->block), backup.backup->block);
 }
 
 SessionWrite DetectorSession::Restore(const std::string& path, ParamWriteMode mode) {
+    const std::optional<ParameterBlock> target = shown_;
+    return Logged(WriteCommandName(mode, true), path, target, RunRestore(path, mode));
+}
+
+SessionWrite DetectorSession::Verify(const std::string& path) {
+    const std::optional<ParameterBlock> target = shown_;
+    return Logged(kVerifyCommandName, path, target, RunVerify(path));
+}
+
+SessionWrite DetectorSession::Logged(const char* command, const std::string& file,
+                                     const std::optional<ParameterBlock>& target,
+                                     SessionWrite result) {
+    // Without a set shown there is no detector to name; a dry run changes nothing.
+    if (serviceLog_.empty() || !target || result.report.dryRun) {
+        return result;
+    }
+    ServiceEntry entry = ServiceEntryFor(command, port_, *target, result, file);
+    entry.time = NowText();
+    entry.user = CurrentUserName();
+    entry.host = CurrentHostName();
+    const Appended appended = AppendEntry(serviceLog_, std::move(entry));
+    if (!appended.error.empty()) {
+        asker_.Tell({NoticeId::kServiceLogFailed, text::kServiceLogFailed + appended.error});
+    } else if (appended.tornLine) {
+        asker_.Tell({NoticeId::kServiceLogTornLine,
+                     text::kServiceLogTornLine + std::to_string(*appended.tornLine) + " of " +
+                         appended.path + text::kServiceLogTornLineKept});
+    }
+    return result;
+}
+
+std::optional<std::string> DetectorSession::LastServiceLine(const ParameterBlock& block) const {
+    if (serviceLog_.empty()) {
+        return std::nullopt;
+    }
+    const std::optional<ServiceEntry> last = LastEntry(serviceLog_, BlockSerialText(block));
+    if (!last) {
+        return std::nullopt;
+    }
+    return text::kLastService + ServiceSummary(*last) + ".";
+}
+
+SessionWrite DetectorSession::RunRestore(const std::string& path, ParamWriteMode mode) {
     const bool rom = mode == ParamWriteMode::Rom;
     const char* failed = rom ? text::kWriteRomFailed : text::kWriteFailed;
     if (line_ == nullptr) {
@@ -182,6 +269,9 @@ SessionWrite DetectorSession::RunWrite(ParamWriteMode mode, const DetectorParams
         return result;
     };
 
+    // A fresh read handed over is for this write alone, whatever becomes of it.
+    std::optional<SessionRead> handedOver;
+    handedOver.swap(freshRead_);
     if (line_ == nullptr) {
         return {kNotConnected, nullptr, {}};
     }
@@ -194,8 +284,9 @@ SessionWrite DetectorSession::RunWrite(ParamWriteMode mode, const DetectorParams
         return refuse(OutcomeKind::kFailed, *problem, NoticeId::kInputCheck);
     }
     // Whose backup it is can be told before anything is sent: the fresh
-    // read must be the shown detector anyway.
-    if (restoring && !SameDetector(*restoring, *shown_)) {
+    // read must be the shown detector anyway. The backup made before a
+    // write that changed the product code is still this detector's.
+    if (restoring && !SameSerialNumber(*restoring, *shown_)) {
         std::string refusal;
         if (!UseBackupOfOtherDetector(*restoring, *shown_, refusal)) {
             return refuse(OutcomeKind::kRefused, refusal, NoticeId::kRefused);
@@ -204,7 +295,7 @@ SessionWrite DetectorSession::RunWrite(ParamWriteMode mode, const DetectorParams
 
     // What the detector holds now: the "before" of the preview, what the
     // backup keeps, and who it is.
-    const SessionRead fresh = ReadSet();
+    const SessionRead fresh = handedOver ? *handedOver : ReadSet();
     if (!fresh.outcome.Succeeded()) {
         result.outcome = fresh.outcome;
         return result;
@@ -219,7 +310,9 @@ SessionWrite DetectorSession::RunWrite(ParamWriteMode mode, const DetectorParams
         // Whatever the backup says, the detector keeps its own serial number.
         toWrite = EncodeBlock(DecodeBlock(WithSerialNumberOf(*restoring, fresh.block)));
     }
+    result.report.freshRead = true;
     result.report.changes = FieldChanges(fresh.block, toWrite);
+    result.report.rom = rom;
 
     if (line_->StopRequested()) {
         result.outcome = kInterrupted;
@@ -231,16 +324,18 @@ SessionWrite DetectorSession::RunWrite(ParamWriteMode mode, const DetectorParams
         result.status = nullptr;
         return result;
     }
-    if (std::optional<CommandOutcome> stop = BackUpBefore(mode, fresh.block, result.report)) {
-        result.outcome = *stop;
-        result.status = rom ? text::kWriteRomCancelled : failed;
+    // The operator's own No cancels; a rule that no option lifted refuses.
+    const auto stopped = [&](const CommandOutcome& stop) {
+        result.outcome = stop;
+        result.status = stop.kind == OutcomeKind::kCancelled ? text::kWriteRomCancelled : failed;
         return result;
+    };
+    if (std::optional<CommandOutcome> stop = BackUpBefore(mode, fresh.block, result.report)) {
+        return stopped(*stop);
     }
     if (rom) {
         if (std::optional<CommandOutcome> stop = ConfirmRom(toWrite, result.report)) {
-            result.outcome = *stop;
-            result.status = text::kWriteRomCancelled;
-            return result;
+            return stopped(*stop);
         }
     }
     if (line_->StopRequested()) {  // the operator may have been asked meanwhile
@@ -320,6 +415,9 @@ std::optional<CommandOutcome> DetectorSession::ConfirmRom(const ParameterBlock& 
     if (!report.backupPath.empty()) {
         question += std::string("\n") + text::kRomPreviewBackup + report.backupPath;
     }
+    if (const std::optional<std::string> last = LastServiceLine(toWrite)) {
+        question += "\n" + *last;
+    }
     const Reply reply =
         asker_.Ask({QuestionId::kRomPreview, question, report.changes, report.backupPath});
     if (reply.yes) {
@@ -384,7 +482,7 @@ bool DetectorSession::UseBackupOfOtherDetector(const ParameterBlock& backup,
 
 // --- Files ------------------------------------------------------------------------------
 
-SessionWrite DetectorSession::Verify(const std::string& path) {
+SessionWrite DetectorSession::RunVerify(const std::string& path) {
     SessionWrite result;
     if (line_ == nullptr) {
         return {kNotConnected, nullptr, {}};
@@ -396,7 +494,7 @@ SessionWrite DetectorSession::Verify(const std::string& path) {
     }
     const BackupRead read = LoadBackup(path);
     std::string refusal = read.error;
-    if (!read.backup || (!SameDetector(read.backup->block, *shown_) &&
+    if (!read.backup || (!SameSerialNumber(read.backup->block, *shown_) &&
                          !UseBackupOfOtherDetector(read.backup->block, *shown_, refusal))) {
         asker_.Tell({NoticeId::kRefused, refusal});
         result.outcome = {OutcomeKind::kRefused, refusal};

@@ -20,6 +20,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "backup/atomic_file.h"
@@ -77,6 +78,8 @@ struct WriteReport {
     Compared compared = Compared::kWrittenAndReadBack;
     bool dryRun = false;  // stopped before the first write frame
     bool romAcknowledged = false;
+    bool rom = false;        // a ROM write: its changes are against the working memory
+    bool freshRead = false;  // the detector was read before the write: the rest is its story
 
     // "Time Span: written 1800 ms, read back 2500 ms", one per difference.
     [[nodiscard]] std::vector<std::string> DifferenceTexts() const {
@@ -105,6 +108,10 @@ class DetectorSession {
     void SetDryRun(bool dryRun) { dryRun_ = dryRun; }
     void SetBackupFolder(std::string folder) { backups_.folder = std::move(folder); }
     void SetBackupInterruption(BeforeRename hook) { backups_.interruption = std::move(hook); }
+    // Where each write, restore and verify on a detector whose set was shown
+    // is logged (history/service_log.h): the folder of the detectors' service
+    // logs, DefaultHistoryFolder() in the program. Empty: nothing is logged.
+    void SetServiceLog(std::string folder) { serviceLog_ = std::move(folder); }
 
     // The read command; on success its set is the one shown, which later
     // writes must find on the line again.
@@ -119,6 +126,14 @@ class DetectorSession {
     // Writes the backup at `path`, with the connected detector's serial
     // number, under the same rules.
     [[nodiscard]] SessionWrite Restore(const std::string& path, ParamWriteMode mode);
+    // For a front end that shows nothing between reading the detector and
+    // writing it (a script command): one read is both the set shown and the
+    // write's fresh read. `collect` makes the record to write from the set
+    // read, or says why it cannot.
+    using Collect =
+        std::function<std::variant<DetectorParams, CommandOutcome>(const DetectorParams& shown)>;
+    [[nodiscard]] SessionWrite ReadAndWrite(ParamWriteMode mode, const Collect& collect);
+    [[nodiscard]] SessionWrite ReadAndRestore(const std::string& path, ParamWriteMode mode);
     // Compares the backup at `path` with the shown set.
     [[nodiscard]] SessionWrite Verify(const std::string& path);
     // Saves the shown set as `path`, or into the backup folder when empty.
@@ -131,6 +146,15 @@ class DetectorSession {
   private:
     [[nodiscard]] SessionWrite RunWrite(ParamWriteMode mode, const DetectorParams& record,
                                         const std::optional<ParameterBlock>& restoring);
+    [[nodiscard]] SessionWrite RunRestore(const std::string& path, ParamWriteMode mode);
+    [[nodiscard]] SessionWrite RunVerify(const std::string& path);
+    // Appends the entry for `result` to the service log of `target`, the
+    // set shown when the command began; a command without one is not logged.
+    [[nodiscard]] SessionWrite Logged(const char* command, const std::string& file,
+                                      const std::optional<ParameterBlock>& target,
+                                      SessionWrite result);
+    // "Last service: ..." for the detector whose set is `block`, if its log has an entry.
+    [[nodiscard]] std::optional<std::string> LastServiceLine(const ParameterBlock& block) const;
     [[nodiscard]] SessionRead ReadSet();
     // Saves `block` in the folder; an outcome when the write must not go on.
     [[nodiscard]] std::optional<CommandOutcome> BackUpBefore(ParamWriteMode mode,
@@ -150,6 +174,10 @@ class DetectorSession {
     std::string port_;
     bool dryRun_ = false;
     std::optional<ParameterBlock> shown_;
+    // A read that has just been made and shown, to serve as the next
+    // write's fresh read (ReadAndWrite, ReadAndRestore); used once.
+    std::optional<SessionRead> freshRead_;
+    std::string serviceLog_;
 };
 
 }  // namespace kelm9d

@@ -39,6 +39,8 @@ enum class NoticeId : int {
     kReadBackDiffers,     // the read-back differs from what was written
     kReadBackMissing,     // no read-back came
     kRomNotAcknowledged,  // the ROM write was not acknowledged
+    kServiceLogFailed,    // the command's entry could not be appended to the service log
+    kServiceLogTornLine,  // the service log ended in an incomplete line, kept
 };
 
 struct Notice {

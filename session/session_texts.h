@@ -49,4 +49,12 @@ inline constexpr const char* kOtherDetectorOnPortMiddle =
 inline constexpr const char* kUseOtherDetectorBackup =
     "Write another detector's backup into this one?";
 
+// The service log.
+inline constexpr const char* kLastService = "Last service: ";
+inline constexpr const char* kServiceLogFailed = "The service log could not be written: ";
+inline constexpr const char* kServiceLogTornLine =
+    "The service log ended in an incomplete line, left by an interrupted program: line ";
+inline constexpr const char* kServiceLogTornLineKept =
+    ". It was kept as it was; the new entry follows it.";
+
 }  // namespace kelm9d::text

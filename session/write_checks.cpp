@@ -28,10 +28,13 @@ std::optional<std::string> CheckWriteValues(const DetectorParams& record) {
     return std::nullopt;
 }
 
-bool SameDetector(const ParameterBlock& a, const ParameterBlock& b) {
-    return a[kProductCodeOffset] == b[kProductCodeOffset] &&
-           std::equal(a.begin() + kSerialOffset, a.begin() + kSerialOffset + kSerialBytes,
+bool SameSerialNumber(const ParameterBlock& a, const ParameterBlock& b) {
+    return std::equal(a.begin() + kSerialOffset, a.begin() + kSerialOffset + kSerialBytes,
                       b.begin() + kSerialOffset);
+}
+
+bool SameDetector(const ParameterBlock& a, const ParameterBlock& b) {
+    return a[kProductCodeOffset] == b[kProductCodeOffset] && SameSerialNumber(a, b);
 }
 
 ParameterBlock WithSerialNumberOf(ParameterBlock block, const ParameterBlock& connected) {
@@ -41,9 +44,7 @@ ParameterBlock WithSerialNumberOf(ParameterBlock block, const ParameterBlock& co
 
 std::string OtherDetectorText(const std::string& port, const ParameterBlock& shown,
                               const ParameterBlock& now) {
-    const bool sameSerial =
-        std::equal(shown.begin() + kSerialOffset, shown.begin() + kSerialOffset + kSerialBytes,
-                   now.begin() + kSerialOffset);
+    const bool sameSerial = SameSerialNumber(shown, now);
     const auto describe = [&](const ParameterBlock& block) {
         return sameSerial ? SerialAndProduct(block) : SerialNumberText(DecodeBlock(block));
     };

@@ -21,6 +21,9 @@ inline constexpr std::size_t kSerialBytes = 13;
 inline constexpr std::size_t kProductCodeOffset = 1;
 
 [[nodiscard]] bool SameDetector(const ParameterBlock& a, const ParameterBlock& b);
+// A backup's owner: its serial number alone, since a write may change the
+// product code (the factory profile sends its own).
+[[nodiscard]] bool SameSerialNumber(const ParameterBlock& a, const ParameterBlock& b);
 
 // `block` with the serial-number bytes of `connected`: a restore never
 // gives a detector another one's serial number.

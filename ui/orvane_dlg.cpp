@@ -8,6 +8,7 @@
 #include "backup/backup_store.h"
 #include "files/parameter_file.h"
 #include "files/parameter_file_search.h"
+#include "history/service_log.h"
 #include "params/conversions.h"
 #include "params/number_text.h"
 #include "params/parameter_fields.h"
@@ -85,6 +86,7 @@ COrvaneDlg::COrvaneDlg(std::unique_ptr<CDetectorPort>& detectorPort)
       parameterFolders_(ParameterFileFolders(ModuleFolder())),
       listPorts_([] { return ListSerialPorts(); }),
       session_(*this, BackupSettings{DefaultBackupFolder(), {}, {}, {}}) {
+    session_.SetServiceLog(DefaultHistoryFolder());
     SetApplicationName(text::kApplicationName);
     MapButton(kRead, &COrvaneDlg::OnRead);
     MapButton(kWrite, &COrvaneDlg::OnWrite);
@@ -320,10 +322,13 @@ void COrvaneDlg::ShowRecord(const DetectorParams& p) {
     ShowRecordWith(p, *detectorPort_);
 }
 
-void COrvaneDlg::ShowSet(const DetectorParams& record, const CDetectorPort& port) {
+void COrvaneDlg::ShowSet(const DetectorParams& record, const CDetectorPort& port,
+                         bool withProfile) {
     windowRecord_ = record;
     ShowRecordWith(record, port);
-    LoadFactoryProfile();
+    if (withProfile) {
+        LoadFactoryProfile();
+    }
 }
 
 void COrvaneDlg::ShowRecordWith(const DetectorParams& p, const CDetectorPort& port) {

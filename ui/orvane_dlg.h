@@ -73,6 +73,8 @@ class COrvaneDlg : public Dialog, private SessionOperator {
 
     // Where backups go; the user's state folder unless set.
     void SetBackupFolder(std::string folder) { session_.SetBackupFolder(std::move(folder)); }
+    // Where the detectors' service logs are; the user's state folder unless set.
+    void SetHistoryFolder(std::string folder) { session_.SetServiceLog(std::move(folder)); }
     // For tests: called between a backup's temporary file and its rename.
     void SetBackupInterruption(BeforeRename hook) {
         session_.SetBackupInterruption(std::move(hook));
@@ -94,11 +96,12 @@ class COrvaneDlg : public Dialog, private SessionOperator {
     void LoadFactoryProfile();
     void LoadParameterFile();
 
-    // Shows `record` as Start does, with `port`'s status values, without a
-    // connection of the window's own: for the command line, which maps a
-    // read set to the fields and the factory profile back through the
-    // window's own logic.
-    void ShowSet(const DetectorParams& record, const CDetectorPort& port);
+    // Shows `record` with `port`'s status values, without a connection of
+    // the window's own, and then the factory profile over it as Start does
+    // when `withProfile`: for the command line, which shows a read set
+    // through the window's own logic and collects the profile back as
+    // Write does.
+    void ShowSet(const DetectorParams& record, const CDetectorPort& port, bool withProfile);
 
     // The record a write of the window sends: the factory profile, the two
     // input checks, then the window collected onto the record it showed.

@@ -1,5 +1,6 @@
 #include "ui/port_list.h"
 
+#include "platform/serial/network_port_name.h"
 #include "platform/serial/port_choice.h"
 #include "platform/serial/port_description.h"
 #include "platform/serial/port_names.h"
@@ -40,6 +41,9 @@ std::string PortBoxToolTip(const std::string& name, const std::vector<SerialPort
     const PortChoice choice = ChoosePort(name, ports);
     if (!choice.Found()) {
         return choice.problem;
+    }
+    if (IsNetworkPortName(name)) {
+        return name + ": a port on a device server, reached over the network";
     }
     const SerialPortInfo* port = ListedPort(name, choice.device, ports);
     return port != nullptr ? DescribePort(*port) : choice.device;

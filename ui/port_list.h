@@ -19,8 +19,8 @@ struct PortListEntries {
 [[nodiscard]] PortListEntries MakePortListEntries(const std::vector<SerialPortInfo>& ports);
 
 // The device a typed or picked name stands for: the port's description when
-// it is listed, else the device path it resolves to, else why there is none.
-// Empty for an empty name.
+// it is listed, a device server's port as such, else the device path it
+// resolves to, else why there is none. Empty for an empty name.
 [[nodiscard]] std::string PortBoxToolTip(const std::string& name,
                                          const std::vector<SerialPortInfo>& ports);
 

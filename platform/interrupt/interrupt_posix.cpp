@@ -29,6 +29,18 @@ static_assert(SIGHUP == kSignalHangUp && SIGINT == kSignalInterrupt && SIGTERM =
 static_assert(std::atomic<int>::is_always_lock_free, "read and written by signal handlers");
 
 std::atomic<int> g_first{0};
+// When the first interrupt came, in monotonic nanoseconds. The same signal
+// again within kRepeatWithin is one event delivered twice (`timeout`
+// signals the program and then its process group), not an operator who
+// insists.
+std::atomic<long long> g_firstAt{0};
+constexpr long long kRepeatWithin = 500'000'000;
+
+long long MonotonicNs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);  // async-signal-safe
+    return static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec;
+}
 std::atomic<int> g_wakeRead{-1};
 std::atomic<int> g_wakeWrite{-1};
 std::atomic<bool> g_guarded{false};
@@ -42,10 +54,15 @@ void OnInterrupt(int signal) {
     const int savedErrno = errno;
     int expected = 0;
     if (!g_first.compare_exchange_strong(expected, signal)) {
+        if (expected == signal && MonotonicNs() - g_firstAt.load() < kRepeatWithin) {
+            errno = savedErrno;
+            return;
+        }
         // The operator insists: no waiting for the exchange under way.
         RestoreOpenPortsBeforeExit();
         ::_exit(128 + signal);
     }
+    g_firstAt.store(MonotonicNs());
     const char byte = 0;
     // Nonblocking: when the pipe is full it is readable already.
     if (::write(g_wakeWrite.load(std::memory_order_relaxed), &byte, 1) < 0) {

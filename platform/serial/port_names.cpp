@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/serial/network_port_name.h"
 #include "platform/serial/port_names.h"
 #include "platform/serial/serial_port.h"
 
@@ -40,6 +41,10 @@ std::optional<int> ParseComNumber(const std::string& name) {
 }
 
 std::optional<std::string> ResolvePortName(const std::string& name) {
+    if (IsNetworkPortName(name)) {
+        // A device server's port is its own name; SerialDevice connects to it.
+        return ParseNetworkPortName(name) ? std::optional<std::string>(name) : std::nullopt;
+    }
     if (IsDevicePath(name)) {
         return name;
     }
@@ -71,6 +76,9 @@ SerialDevice OpenNamedPort(const std::string& name, SerialError& error) {
         error.code = ENOENT;
         error.operation = "resolve";
         error.port = name;
+        if (IsNetworkPortName(name)) {
+            error.detail = "a device server's port is named rfc2217://HOST:PORT";
+        }
         return SerialDevice{};
     }
     SerialDevice device = SerialDevice::Open(*path, error);

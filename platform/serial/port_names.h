@@ -17,6 +17,8 @@ inline constexpr const char* kPortDirVariable = "KELM9D_PORT_DIR";
 bool IsDevicePath(const std::string& name);
 
 // Resolves a name to a device path:
+// - a well-formed rfc2217://HOST:PORT name is returned as it is (a malformed
+//   one has no device);
 // - a device path (IsDevicePath) is returned as it is;
 // - "comN", N from 1 to 255 in any letter case, resolves through the port
 //   folder when KELM9D_PORT_DIR is set, else by the fixed mapping

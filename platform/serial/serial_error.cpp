@@ -30,6 +30,29 @@ std::string Reason(const SerialError& e) {
     if (e.operation == "baud") {
         return "baud rate not supported by the device";
     }
+    if (e.operation == "connect") {
+        switch (e.code) {
+            case ECONNREFUSED:
+                return "connection refused: no device server listens there";
+            case EADDRNOTAVAIL:
+                return "unknown host";
+            case ETIMEDOUT:
+                return "the device server did not accept a connection in time";
+            default:
+                break;
+        }
+    }
+    if (e.operation == "negotiate") {
+        switch (e.code) {
+            case ECONNREFUSED:
+                return "the device server refused the port";
+            case EPROTONOSUPPORT:
+                return "no RFC 2217 serial port there (the server did not take the COM-PORT "
+                       "option)";
+            default:
+                return "the device server closed the connection";
+        }
+    }
     switch (e.code) {
         case EACCES:
         case EPERM:
@@ -72,8 +95,11 @@ std::string SerialError::Describe() const {
     if (!path.empty() && path != port) {
         who = who.empty() ? path : who + " (" + path + ")";
     }
-    const std::string reason = Reason(*this);
-    return who.empty() ? reason : who + ": " + reason;
+    std::string text = Reason(*this);
+    if (!who.empty()) {
+        text = who + ": " + text;
+    }
+    return detail.empty() ? text : text + "\n" + detail;
 }
 
 }  // namespace kelm9d

@@ -1,5 +1,6 @@
 // The serial line as the link layer sees it: a tty opened for exclusive use,
-// a read that completes only when every requested byte has arrived and that a
+// or the port of a device server on the network (rfc2217://HOST:PORT), a
+// read that completes only when every requested byte has arrived and that a
 // stop event interrupts at once, and a write bounded by a deadline.
 #pragma once
 
@@ -40,6 +41,17 @@ struct LineSettings {
 // leaves `settings` unchanged) on an unknown key or an unusable value.
 bool ParseLineMode(const std::string& modeText, LineSettings& settings);
 
+// What a device server's port adds to the line; all empty for a local device.
+struct RemoteLineFacts {
+    std::string peer;  // the address connected to: "127.0.0.1:7001"
+    // The longest the server took to answer the line settings: how much
+    // later than on a local line an answer can come.
+    std::chrono::milliseconds roundTrip{0};
+    std::string notes;  // what the server left unconfirmed: "DTR off, RTS off not confirmed"
+};
+
+class RemoteLine;
+
 // One open serial device. Move-only; the destructor closes it and restores the
 // terminal settings found at open.
 class SerialDevice {
@@ -56,6 +68,12 @@ class SerialDevice {
     // device that another program holds is refused. Puts the line into raw
     // mode with the receiver on and no flow control, purges both directions.
     // On failure returns a closed device and fills `error`.
+    //
+    // An rfc2217://HOST:PORT name connects to the device server there and
+    // sets its port as ApplyLineSettings would, at 9600 8N1, then purges it;
+    // the server's refusal (its own words, or settings it did not take) fails
+    // the open. Reads and writes then behave as on a local line: a closed or
+    // reset connection fails them as an unplugged adapter does.
     static SerialDevice Open(const std::string& path, SerialError& error);
 
     bool IsOpen() const;
@@ -78,7 +96,8 @@ class SerialDevice {
     ReadResult ReadExact(std::uint8_t* buffer, std::size_t count, const StopEvent& stop);
 
     // Writes all `count` bytes within `limit` and waits until they have
-    // left the driver. On time-out or failure the unsent rest of this write
+    // left the driver (behind a device server: as long as they take on the
+    // server's line at its baud rate). On time-out or failure the unsent rest of this write
     // is flushed, `written` is 0 and the result false; the caller's buffer
     // is never touched after return.
     bool Write(const std::uint8_t* bytes, std::size_t count, std::chrono::milliseconds limit,
@@ -90,12 +109,18 @@ class SerialDevice {
     // reader first.
     void Close();
 
+    // For a device server's port; empty facts for a local device.
+    [[nodiscard]] RemoteLineFacts Remote() const;
+
   private:
     // Platform state (descriptor, saved terminal settings) lives in the
     // platform's own source file, so this header holds no POSIX types.
     struct Impl;
     explicit SerialDevice(std::unique_ptr<Impl> impl);
+    explicit SerialDevice(std::unique_ptr<RemoteLine> remote);
+    static SerialDevice OpenRemote(const std::string& name, SerialError& error);
     std::unique_ptr<Impl> impl_;
+    std::unique_ptr<RemoteLine> remote_;  // set instead of impl_ for a device server
 };
 
 }  // namespace kelm9d

@@ -15,8 +15,10 @@
 #include <optional>
 #include <string>
 
+#include "platform/serial/network_port_name.h"
 #include "platform/serial/open_ports_posix.h"
 #include "platform/serial/posix_fd.h"
+#include "platform/serial/remote_line.h"
 #include "platform/serial/serial_port.h"
 #include "platform/serial/stop_event_posix.h"
 #include "platform/serial/termios_posix.h"
@@ -113,11 +115,15 @@ bool DrainUntil(int fd, std::chrono::steady_clock::time_point deadline, int& fai
 
 SerialDevice::SerialDevice() noexcept = default;
 SerialDevice::SerialDevice(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+SerialDevice::SerialDevice(std::unique_ptr<RemoteLine> remote) : remote_(std::move(remote)) {}
 SerialDevice::~SerialDevice() = default;
 SerialDevice::SerialDevice(SerialDevice&& other) noexcept = default;
 SerialDevice& SerialDevice::operator=(SerialDevice&& other) noexcept = default;
 
 SerialDevice SerialDevice::Open(const std::string& path, SerialError& error) {
+    if (IsNetworkPortName(path)) {
+        return OpenRemote(path, error);
+    }
     error = SerialError{};
     UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!fd.Valid()) {
@@ -170,14 +176,20 @@ SerialDevice SerialDevice::Open(const std::string& path, SerialError& error) {
 }
 
 bool SerialDevice::IsOpen() const {
-    return impl_ != nullptr && impl_->fd.Valid();
+    return remote_ != nullptr || (impl_ != nullptr && impl_->fd.Valid());
 }
 
 bool SerialDevice::Purge() {
+    if (remote_ != nullptr) {
+        return remote_->Purge();
+    }
     return IsOpen() && ::tcflush(impl_->fd.Get(), TCIOFLUSH) == 0;
 }
 
 bool SerialDevice::ApplyLineSettings(const LineSettings& settings, SerialError& error) {
+    if (remote_ != nullptr) {
+        return remote_->ApplyLineSettings(settings, error);
+    }
     error = SerialError{};
     if (!IsOpen()) {
         error = ErrorAt(EBADF, "configure", "");
@@ -227,6 +239,9 @@ bool SerialDevice::ApplyLineSettings(const LineSettings& settings, SerialError& 
 }
 
 ReadResult SerialDevice::ReadExact(std::uint8_t* buffer, std::size_t count, const StopEvent& stop) {
+    if (remote_ != nullptr) {
+        return remote_->ReadExact(buffer, count, stop);
+    }
     ReadResult result;
     if (!IsOpen()) {
         result.error = ErrorAt(EBADF, "read", "");
@@ -299,6 +314,9 @@ ReadResult SerialDevice::ReadExact(std::uint8_t* buffer, std::size_t count, cons
 bool SerialDevice::Write(const std::uint8_t* bytes, std::size_t count,
                          std::chrono::milliseconds limit, std::uint32_t& written,
                          SerialError& error) {
+    if (remote_ != nullptr) {
+        return remote_->Write(bytes, count, limit, written, error);
+    }
     written = 0;
     error = SerialError{};
     if (!IsOpen()) {
@@ -365,6 +383,7 @@ bool SerialDevice::Write(const std::uint8_t* bytes, std::size_t count,
 
 void SerialDevice::Close() {
     impl_.reset();
+    remote_.reset();
 }
 
 }  // namespace kelm9d

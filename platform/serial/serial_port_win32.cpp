@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "platform/serial/line_dcb_win32.h"
+#include "platform/serial/network_port_name.h"
+#include "platform/serial/remote_line.h"
 #include "platform/serial/serial_port.h"
 #include "platform/serial/stop_event_win32.h"
 #include "platform/serial/win32_handle.h"
@@ -122,11 +124,15 @@ DWORD CancelAndWait(HANDLE comm, OVERLAPPED& overlapped, DWORD limitMs, bool& co
 
 SerialDevice::SerialDevice() noexcept = default;
 SerialDevice::SerialDevice(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+SerialDevice::SerialDevice(std::unique_ptr<RemoteLine> remote) : remote_(std::move(remote)) {}
 SerialDevice::~SerialDevice() = default;
 SerialDevice::SerialDevice(SerialDevice&& other) noexcept = default;
 SerialDevice& SerialDevice::operator=(SerialDevice&& other) noexcept = default;
 
 SerialDevice SerialDevice::Open(const std::string& path, SerialError& error) {
+    if (IsNetworkPortName(path)) {
+        return OpenRemote(path, error);
+    }
     error = SerialError{};
     // Share mode 0: nobody else gets the port while we hold it, and a port
     // someone else holds is refused.
@@ -165,14 +171,20 @@ SerialDevice SerialDevice::Open(const std::string& path, SerialError& error) {
 }
 
 bool SerialDevice::IsOpen() const {
-    return impl_ != nullptr && impl_->comm.Valid();
+    return remote_ != nullptr || (impl_ != nullptr && impl_->comm.Valid());
 }
 
 bool SerialDevice::Purge() {
+    if (remote_ != nullptr) {
+        return remote_->Purge();
+    }
     return IsOpen() && ::PurgeComm(impl_->comm.Get(), PURGE_TXCLEAR | PURGE_RXCLEAR) != 0;
 }
 
 bool SerialDevice::ApplyLineSettings(const LineSettings& settings, SerialError& error) {
+    if (remote_ != nullptr) {
+        return remote_->ApplyLineSettings(settings, error);
+    }
     error = SerialError{};
     if (!IsOpen()) {
         error = ErrorAt(EBADF, "configure", "");
@@ -192,6 +204,9 @@ bool SerialDevice::ApplyLineSettings(const LineSettings& settings, SerialError& 
 }
 
 ReadResult SerialDevice::ReadExact(std::uint8_t* buffer, std::size_t count, const StopEvent& stop) {
+    if (remote_ != nullptr) {
+        return remote_->ReadExact(buffer, count, stop);
+    }
     ReadResult result;
     if (!IsOpen()) {
         result.error = ErrorAt(EBADF, "read", "");
@@ -277,6 +292,9 @@ ReadResult SerialDevice::ReadExact(std::uint8_t* buffer, std::size_t count, cons
 bool SerialDevice::Write(const std::uint8_t* bytes, std::size_t count,
                          std::chrono::milliseconds limit, std::uint32_t& written,
                          SerialError& error) {
+    if (remote_ != nullptr) {
+        return remote_->Write(bytes, count, limit, written, error);
+    }
     written = 0;
     error = SerialError{};
     if (!IsOpen()) {
@@ -347,6 +365,7 @@ bool SerialDevice::Write(const std::uint8_t* bytes, std::size_t count,
 
 void SerialDevice::Close() {
     impl_.reset();
+    remote_.reset();
 }
 
 }  // namespace kelm9d

@@ -352,6 +352,7 @@ TEST(CliHelp, ListsEveryCommandAndOptionAndEveryExitStatus) {
     EXPECT_NE(help.find("\n  backup [FILE]  "), std::string::npos);
     EXPECT_NE(help.find("\n  verify FILE  "), std::string::npos);
     EXPECT_NE(help.find("\n  help [COMMAND]  "), std::string::npos);
+    EXPECT_NE(help.find("or rfc2217://HOST:PORT (a device server)"), std::string::npos);
     EXPECT_NE(help.find("(default: the first port listed)"), std::string::npos);
     EXPECT_EQ(VersionText().rfind("kelm9dmaster ", 0), 0U);
 }

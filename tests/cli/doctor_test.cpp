@@ -79,7 +79,7 @@ const DoctorFinding* FindingOf(const DoctorReport& report, const std::string& ch
 }
 
 TEST(Doctor, NamesTheProblemAndItsFixAndOpensOnlyWhenNothingStandsInTheWay) {
-    const SerialError denied{EACCES, "open", "com33", "/dev/ttyUSB0"};
+    const SerialError denied{EACCES, "open", "com33", "/dev/ttyUSB0", {}};
     const struct {
         const char* what;
         std::optional<std::string> port;
@@ -242,7 +242,7 @@ TEST(Doctor, NamesTheProblemAndItsFixAndOpensOnlyWhenNothingStandsInTheWay) {
         {"busy at the open after all",
          "com33",
          [](FakeProbe& p) {
-             p.openError = SerialError{EWOULDBLOCK, "lock", "com33", "/dev/ttyUSB0"};
+             p.openError = SerialError{EWOULDBLOCK, "lock", "com33", "/dev/ttyUSB0", {}};
          },
          false,
          {"com33"},
@@ -262,6 +262,26 @@ TEST(Doctor, NamesTheProblemAndItsFixAndOpensOnlyWhenNothingStandsInTheWay) {
          "holders",
          DoctorLevel::kNote,
          "cannot be seen on this system",
+         ""},
+        {"a device server's port: no device node to look at, the trial open connects",
+         "rfc2217://[fd00::5]:7001",
+         [](FakeProbe& p) { p.ports.clear(); },
+         true,
+         {"rfc2217://[fd00::5]:7001"},
+         "port",
+         DoctorLevel::kNote,
+         "rfc2217://[fd00::5]:7001: a port on a device server, reached over the network",
+         ""},
+        {"a device server that nothing listens for",
+         "rfc2217://10.0.0.5:7001",
+         [](FakeProbe& p) {
+             p.openError = SerialError{ECONNREFUSED, "connect", "rfc2217://10.0.0.5:7001", {}, {}};
+         },
+         false,
+         {"rfc2217://10.0.0.5:7001"},
+         "open",
+         DoctorLevel::kProblem,
+         "rfc2217://10.0.0.5:7001: connection refused: no device server listens there",
          ""},
     };
     for (const auto& c : cases) {

@@ -118,6 +118,12 @@ def check_writes(folder, validator):
         changed = [c for c in data["changes"] if c["field"] == "timeSpan"]
         check(changed == [time_span(2000, 1800)],
               f"write-rom --dry-run: the changes: {data['changes']}")
+        # The profile is collected as the window's Write collects it, its
+        # trigger mode included.
+        trigger = [c for c in data["changes"] if c["field"] == "trigger"]
+        check(trigger == [{"field": "trigger", "label": "Trigger", "from": "PREP", "to": "Inner",
+                           "unit": "", "fromRaw": [3], "toRaw": [1]}],
+              f"write-rom --dry-run: the trigger: {trigger}")
         report = run_json(validator, folder, "write-rom", "--port", "com7", status=6,
                           code="refused")
         check("--yes" in report["error"]["message"],
@@ -160,11 +166,12 @@ def check_writes(folder, validator):
         check(report["data"]["verified"] is False and report["data"]["differences"],
               f"write with a corrupted byte: {report['data']}")
 
-        # No parameter set shown: nothing is written, nothing is saved.
+        # A detector that does not answer: nothing is written, nothing is saved,
+        # and the run says the detector did not answer.
         for command in (["write"], ["write-rom"], ["backup"], ["restore", saved],
                         ["verify", saved]):
-            report = run_json(validator, folder, *command, "--port", "com4", status=6,
-                              code="refused")
+            report = run_json(validator, folder, *command, "--port", "com4", status=4,
+                              code="no-answer")
             check(report["data"] is None, f"{command} on a silent detector: {report['data']}")
 
         # A backup whose check fails is refused, whatever the options.
@@ -211,6 +218,19 @@ def check_writes(folder, validator):
             sent = [int(b, 16) for b in written[0].split(" rx ")[1].split()] if written else []
             check(len(written) == 1 and bytes(sent[3 + 114:3 + 127]).decode() == serial,
                   f"restore --other-detector gave the detector another serial number: {written}")
+
+            # Into the ROM the same: refused without --other-detector, and
+            # with it the ROM frame carries the connected detector's number.
+            run_json(validator, folder, "restore-rom", saved, "--yes", "--port", "com10",
+                     status=6, code="refused")
+            check(len(written_frames(foreign.log)) == 1, "restore-rom wrote another's backup")
+            run_json(validator, folder, "restore-rom", saved, "--yes", "--other-detector",
+                     "--port", "com10", status=0)
+            written = written_frames(foreign.log)
+            sent = [int(b, 16) for b in written[-1].split(" rx ")[1].split()]
+            check(len(written) == 2 and sent[:3] == [0xEC, 0xA6, 0x80]
+                  and bytes(sent[3 + 114:3 + 127]).decode() == serial,
+                  f"restore-rom --other-detector gave the ROM another serial number: {written}")
         finally:
             foreign.close()
 
@@ -410,6 +430,12 @@ def main():
             data = json.loads(out)["data"]
             check(data["fields"]["vt"].get("unit") == "V", "read: vt carries no unit V")
             check(len(data["fields"]) == 44, "read: not every field of the record")
+            # The shown texts are the detector's own values, not the factory
+            # profile the window puts over them before a write.
+            check(data["fields"]["timeSpan"] == {"raw": 2000, "text": "2000", "unit": "ms"},
+                  f"read: timeSpan {data['fields']['timeSpan']}")
+            check(data["fields"]["trigger"].get("text") == "PREP",
+                  f"read: trigger {data['fields']['trigger']}")
             rc, out, _ = run(folder, "temperature", "--port", "com3", "--json")
             check(json.loads(out)["data"]["temperature"]["raw"] == 2345,
                   "temperature: raw is not 2345 hundredths")

@@ -137,6 +137,72 @@ TEST_F(BatchProgram, WriteRomWithoutAnAcknowledgementIsReadBackAndNotASuccess) {
     EXPECT_EQ(Hex(frames[3]), Hex(testing::kReadFrame));
 }
 
+// The state folder is a plain file, so no backup can be saved: the batch
+// host's ROM writes go out only with --no-backup, --yes or not.
+TEST_F(BatchProgram, RomWritesWithoutABackupGoOutOnlyWithNoBackup) {
+    ASSERT_NO_FATAL_FAILURE(StartSimulator());
+    const std::string saved = folder_ / "detector.k9backup";
+    ASSERT_EQ(Master({"--batch", "start", "backup", saved}).exitStatus, 0);
+    const std::string stateFile = folder_ / "state-file";
+    std::ofstream(stateFile) << "not a folder\n";
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::size_t romFrames;  // in all, after the run
+    } cases[] = {
+        {{"--yes", "start", "write-rom"}, 6, 0},
+        {{"--yes", "start", "restore-rom", saved}, 6, 0},
+        {{"--yes", "--no-backup", "start", "write-rom"}, 0, 1},
+        {{"--yes", "--no-backup", "start", "restore-rom", saved}, 0, 2},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--batch", "--port", "com3"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const ProgramResult result = RunProgram(
+            kMaster, args, {{"KELM9D_PORT_DIR", folder_.Path()}, {"XDG_STATE_HOME", stateFile}});
+        EXPECT_EQ(result.exitStatus, c.status) << result.out << result.err;
+        const bool refused = c.status != 0;
+        EXPECT_EQ(
+            result.out.find("message: The parameter set could not be backed up: cannot create " +
+                            stateFile) != std::string::npos,
+            refused)
+            << result.out;
+        EXPECT_EQ(
+            result.out.find("No backup could be saved, so nothing was written; add "
+                            "--no-backup to write the ROM without one.\n") != std::string::npos,
+            refused)
+            << result.out;
+        EXPECT_EQ(result.out.find("status: Write ROM parameters is successful.\nverified: yes\n") !=
+                      std::string::npos,
+                  !refused)
+            << result.out;
+        const std::vector<Bytes> frames = ReceivedFramesInLog(LogPath());
+        EXPECT_EQ(std::count_if(frames.begin(), frames.end(),
+                                [](const Bytes& f) { return !f.empty() && f[0] == 0xEC; }),
+                  static_cast<std::ptrdiff_t>(c.romFrames));
+    }
+}
+
+// The detector stores a byte other than the one sent: neither write ever
+// prints its success, each says what differs, and the run ends with 5.
+TEST_F(BatchProgram, AWriteWhoseReadBackDiffersNeverPrintsItsSuccess) {
+    ASSERT_NO_FATAL_FAILURE(StartSimulator({"--corrupt-write", "38"}));  // Time Span's low byte
+    const ProgramResult result = Master({"--batch", "--yes", "start", "write", "write-rom"});
+    EXPECT_EQ(result.exitStatus, 5);
+    EXPECT_EQ(result.out.find("Write parameters is successful."), std::string::npos);
+    EXPECT_EQ(result.out.find("Write ROM parameters is successful."), std::string::npos);
+    // 1800 is 0x0708; stored as 0x07F7, 2039.
+    const std::string differs =
+        "verified: no\nmessage: The parameter set read back differs from the one written: Time "
+        "Span: written 1800 ms, read back 2039 ms\n";
+    for (const std::string status : {"Write parameters failed.", "Write ROM parameters failed."}) {
+        const std::size_t line = result.out.find("status: " + status + "\nbackup: ");
+        ASSERT_NE(line, std::string::npos) << result.out;
+        EXPECT_NE(result.out.find(differs, line), std::string::npos) << result.out;
+    }
+}
+
 // The parameter file is looked for beside the program itself, under the
 // panel format chosen.
 TEST_F(BatchProgram, ReadFileReadsTheFileBesideTheProgramForTheChosenFormat) {

@@ -45,6 +45,7 @@ class WindowWithDetector : public ::testing::Test {
         dlg_ = std::make_unique<COrvaneDlg>(port_);
         dlg_->SetProgramFolder(folder_.Path() + "/");
         dlg_->SetBackupFolder(folder_ / "backups");
+        dlg_->SetHistoryFolder(folder_ / "history");
         dlg_->AttachHost(&host_);
         // The operator of these tests says Yes to every question; the
         // tests of a No say so.

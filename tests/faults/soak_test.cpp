@@ -61,6 +61,7 @@ TEST_F(Soak, StartReadWriteStopCyclesLeaveNoDescriptorThreadOrMemoryBehind) {
     dlg_ = std::make_unique<COrvaneDlg>(port_);
     dlg_->SetProgramFolder(folder_.Path() + "/");
     dlg_->SetBackupFolder(folder_ / "backups");
+    dlg_->SetHistoryFolder(folder_ / "history");
     dlg_->AttachHost(&unpaced_);
     ASSERT_TRUE(dlg_->OnInitDialog());
     dlg_->SetText(kComPort, sim_->SlavePath());

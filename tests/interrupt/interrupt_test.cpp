@@ -149,6 +149,9 @@ TEST_F(InterruptTest, SecondGuardDoesNothing) {
     if (!port.IsOpen()) {
         FailChild("open failed");
     }
+    // The first, delivered twice at once (as `timeout` does, to the program
+    // and to its group), is one interrupt: the port stays as it is.
+    std::raise(first);
     std::raise(first);
     termios during{};
     int exclusive = 0;
@@ -157,7 +160,13 @@ TEST_F(InterruptTest, SecondGuardDoesNothing) {
     if ((during.c_lflag & ICANON) != 0 || exclusive == 0) {
         FailChild("the first interrupt gave the port back");
     }
-    std::raise(second);
+    // A second one ends the process; the same signal counts once it is no
+    // longer the first one's repeat.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::raise(second);
+        ::usleep(20'000);
+    }
     FailChild("the second interrupt did not end the process");
 }
 

@@ -76,6 +76,8 @@ TEST(PortChoice, UsbNamesFindTheOneMatchingPortOrSayWhyNot) {
         {"/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0", K::kDevice,
          "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"},
         {"ttyUSB0", K::kNoMatch, "ttyUSB0: no such port"},
+        {"rfc2217://[fd00::5]:7001", K::kDevice, "rfc2217://[fd00::5]:7001"},
+        {"rfc2217://det-server", K::kNoMatch, "rfc2217://det-server: no such port"},
     };
     const std::vector<SerialPortInfo> ports = Machine();
     for (const Case& c : cases) {

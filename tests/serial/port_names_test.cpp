@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/serial/network_port_name.h"
 #include "platform/serial/port_names.h"
 #include "platform/serial/serial_port.h"
 #include "tests/serial/test_support.h"
@@ -46,6 +47,54 @@ TEST(PortNames, ComNumbers) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ParseComNumber(c.name), c.number) << c.name;
+    }
+}
+
+TEST(PortNames, DeviceServerAddresses) {
+    struct Case {
+        const char* name;
+        bool scheme;                      // IsNetworkPortName
+        std::optional<std::string> host;  // nullopt: no address
+        std::uint16_t port;
+        const char* text;  // AddressText
+    };
+    const Case cases[] = {
+        {"rfc2217://127.0.0.1:7001", true, "127.0.0.1", 7001, "127.0.0.1:7001"},
+        {"RFC2217://det-server.example:1", true, "det-server.example", 1, "det-server.example:1"},
+        {"rfc2217://[::1]:65535", true, "::1", 65535, "[::1]:65535"},
+        {"rfc2217://[fe80::1%eth0]:7001", true, "fe80::1%eth0", 7001, "[fe80::1%eth0]:7001"},
+        {"rfc2217://[::ffff:10.0.0.5]:23", true, "::ffff:10.0.0.5", 23, "[::ffff:10.0.0.5]:23"},
+        {"rfc2217://host", true, std::nullopt, 0, ""},
+        {"rfc2217://host:", true, std::nullopt, 0, ""},
+        {"rfc2217://host:0", true, std::nullopt, 0, ""},
+        {"rfc2217://host:65536", true, std::nullopt, 0, ""},
+        {"rfc2217://host:70x", true, std::nullopt, 0, ""},
+        {"rfc2217://host:7001/", true, std::nullopt, 0, ""},
+        {"rfc2217://:7001", true, std::nullopt, 0, ""},
+        {"rfc2217://::1:7001", true, std::nullopt, 0, ""},
+        {"rfc2217://[::1]7001", true, std::nullopt, 0, ""},
+        {"rfc2217://[::1:7001", true, std::nullopt, 0, ""},
+        {"rfc2217://[host]:7001", true, std::nullopt, 0, ""},
+        {"rfc2217://ho st:7001", true, std::nullopt, 0, ""},
+        {"rfc2217:/host:7001", false, std::nullopt, 0, ""},
+        {"tcp://host:7001", false, std::nullopt, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(IsNetworkPortName(c.name), c.scheme);
+        const std::optional<NetworkPortAddress> address = ParseNetworkPortName(c.name);
+        ASSERT_EQ(address.has_value(), c.host.has_value());
+        if (c.scheme) {
+            // A device server's name is its own device, and a malformed one
+            // stands for nothing rather than for a path.
+            EXPECT_EQ(ResolvePortName(c.name),
+                      c.host ? std::optional<std::string>(c.name) : std::nullopt);
+        }
+        if (address) {
+            EXPECT_EQ(address->host, *c.host);
+            EXPECT_EQ(address->port, c.port);
+            EXPECT_EQ(AddressText(*address), c.text);
+        }
     }
 }
 

@@ -390,7 +390,7 @@ TEST(SessionSafety, RomWriteGoesOutOnlyOnTheOperatorsYes) {
          {false, "Run it on a terminal, or add --yes."},
          OutcomeKind::kRefused,
          "Run it on a terminal, or add --yes.",
-         "Write ROM parameters cancelled.",
+         "Write ROM parameters failed.",  // a rule refused it; nobody cancelled
          2},
     };
     for (const Case& c : cases) {
@@ -641,9 +641,19 @@ TEST(SessionSafety, RestoreKeepsTheConnectedSerialNumberAndTakesAnotherDetectors
         bool written;
         std::string refusal;
         std::vector<QuestionId> questions;
+        ParameterBlock sent = kWritten;
     };
     const Case cases[] = {
         {"this detector's", kRestoredBackup, std::nullopt, true, "", {}},
+        // Saved before a write from the factory profile, which sends product
+        // code 11: the serial number alone says whose backup it is.
+        {"this detector's, another product code",
+         WithBytes(kRestoredBackup, {{1, 0x0B}}),
+         std::nullopt,
+         true,
+         "",
+         {},
+         WithBytes(kWritten, {{1, 0x0B}})},
         {"another detector's, Yes",
          otherDetector,
          kYes,
@@ -671,7 +681,7 @@ TEST(SessionSafety, RestoreKeepsTheConnectedSerialNumberAndTakesAnotherDetectors
                 rig.asker.Answer(QuestionId::kOtherDetectorBackup, *c.reply);
             }
             rig.Show();
-            rig.ScriptWholeWrite();
+            rig.ScriptWholeWrite(kShown, c.sent);
 
             const SessionWrite result = rig.Run(command, c.backup);
 
@@ -683,7 +693,7 @@ TEST(SessionSafety, RestoreKeepsTheConnectedSerialNumberAndTakesAnotherDetectors
                 // kWritten carries the connected detector's serial number.
                 EXPECT_EQ(rig.Frames(),
                           (std::vector<Bytes>{kReadCommand, kReadCommand,
-                                              WriteFrameOf(command, kWritten), kReadCommand}));
+                                              WriteFrameOf(command, c.sent), kReadCommand}));
                 EXPECT_EQ(result.outcome.kind, OutcomeKind::kSucceeded) << result.outcome.reason;
                 std::vector<QuestionId> questions = c.questions;
                 if (IsRom(command)) {

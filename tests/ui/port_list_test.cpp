@@ -85,6 +85,9 @@ TEST(PortBox, EntriesAndTooltipsSayWhatEachPortIs) {
         {"/dev/ttyAMA0", "/dev/ttyAMA0, driver uart-pl011"},
         {"/dev/ttyUSB9", "/dev/ttyUSB9"},
         {"nowhere", "nowhere: no such port"},
+        {"rfc2217://192.0.2.10:7001",
+         "rfc2217://192.0.2.10:7001: a port on a device server, reached over the network"},
+        {"rfc2217://192.0.2.10", "rfc2217://192.0.2.10: no such port"},
         {"", ""},
     };
     for (const auto& c : cases) {

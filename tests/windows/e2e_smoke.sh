@@ -65,14 +65,14 @@ start_sim linux
 mkdir -p "$work/ports"
 ln -s "$device" "$work/ports/$port"
 KELM9D_PORT_DIR="$work/ports" XDG_STATE_HOME="$work/state" \
-    "$work/linux/kelm9dmaster" --batch --port "$port" "${commands[@]}" >"$work/linux.out"
+    "$work/linux/kelm9dmaster" --batch --yes --port "$port" "${commands[@]}" >"$work/linux.out"
 
 echo "-- Windows program under Wine against the simulator"
 install_program windows "$windows_build/app/kelm9dmaster.exe"
 start_sim windows
 ln -sfn "$device" "$WINEPREFIX/dosdevices/$port"
 status=0
-wine "$work/windows/kelm9dmaster.exe" --batch --port "$port" "${commands[@]}" \
+wine "$work/windows/kelm9dmaster.exe" --batch --yes --port "$port" "${commands[@]}" \
     >"$work/windows.raw" || status=$?
 tr -d '\r' <"$work/windows.raw" >"$work/windows.out"
 if [ "$status" -ne 0 ]; then
@@ -112,7 +112,7 @@ echo "same output ($(wc -l <"$work/windows.out") lines) and the same $frames fra
 # systems (each lists the ports it finds), so the statuses and messages are
 # compared, and the bytes on the wire.
 json_port=com5
-json_commands=(--json start write write-rom stop)
+json_commands=(--json --yes start write write-rom stop)
 statuses() {
     python3 -c '
 import json, sys
