@@ -92,15 +92,16 @@ constexpr std::array<CliCommandSpec, 13> kCommands = {{
     {CliCommandId::kRestore, "restore", "write a backup into working memory",
      "Starts, then writes the parameter set of the backup FILE into the detector's\n"
      "working memory, as a write does: backup of the current set first, read-back\n"
-     "after. The connected detector keeps its own serial number, and the backup's\n"
-     "values meet the checks a write meets. A backup whose check fails is refused;\n"
-     "one of another detector is refused unless --other-detector is given.",
+     "after. The connected detector keeps its own serial number and date, and the\n"
+     "backup's values meet the checks a write meets. A backup whose check fails is\n"
+     "refused; one of another detector is refused unless --other-detector is given.",
      CliOperand::kFile, kOpensPort | Bits({O::kDryRun, O::kOtherDetector})},
     {CliCommandId::kRestoreRom, "restore-rom", "write a backup into ROM",
      "Starts, then writes the parameter set of the backup FILE into the detector's\n"
      "ROM under the rules of write-rom (--yes, --no-backup) and of restore (the\n"
-     "serial number kept, the checks of a write). A backup whose check fails is\n"
-     "refused; one of another detector is refused unless --other-detector is given.",
+     "serial number and date kept, the checks of a write). A backup whose check\n"
+     "fails is refused; one of another detector is refused unless --other-detector\n"
+     "is given.",
      CliOperand::kFile, kOpensPort | Bits({O::kYes, O::kDryRun, O::kNoBackup, O::kOtherDetector})},
     {CliCommandId::kVerify, "verify", "compare the detector with a backup",
      "Starts, then compares the parameter set Start read with the backup FILE, as\n"

@@ -42,110 +42,124 @@ char ParityLetter(std::int32_t parity) {
 
 }  // namespace
 
-// Carries the receiver's findings into the port's shared state. Lives on the
-// reader thread's stack; allocates nothing per byte or per answer.
-class CDetectorPort::ReaderSink final : public ReceiverSink {
+// Carries what the matcher passes on into the port's shared state. Its
+// On... calls come within RequestMatcher::Feed, under the port's mutex; the
+// observers' callbacks and the announcement wait in Deliver until the
+// mutex is released, so that a callback or a waiter may call the port.
+// Lives on the reader thread's stack; allocates nothing per byte or per
+// answer once its buffers have their size.
+class CDetectorPort::ReaderSink final : public AnswerObserver {
   public:
-    explicit ReaderSink(CDetectorPort& port) : port_(port) {}
-
-    // The request epoch in which the frame in progress began.
-    void SetFrameEpoch(std::uint64_t epoch) { frameEpoch_ = epoch; }
-
-    int PendingQuery() const override { return port_.pendingQuery.load(); }
+    explicit ReaderSink(CDetectorPort& port) : port_(port) {
+        delivery_.reserve(FrameReceiver::kReadBufferBytes);
+        longAnswers_.reserve(FrameReceiver::kFrameBufferBytes);
+    }
 
     void OnStrayByte(std::uint8_t byte) override {
         if (port_.rawDataCallback != nullptr) {
-            port_.rawDataCallback(kRawStrayByte, &byte, 1, port_.rawDataContext);
+            delivery_.push_back({Delivery::kStray, byte, 0, 0});
         }
     }
 
     void OnLongAnswer(std::span<const std::uint8_t> frame) override {
         // Only an answer that carries a whole block is decoded: a shorter one
-        // would leave stale bytes of earlier answers in the record.
+        // would leave stale bytes of earlier answers in the record. Any
+        // long answer is shown as the receiver decodes it; only the matcher
+        // takes one for the parameter set.
         if (frame.size() >= kParameterFrameMinBytes + 2) {
-            DetectorParams decoded;
-            DecodeParameterBlock(frame.first<kParameterFrameMinBytes>(), decoded);
-            port_.StoreDecoded(decoded,
-                               frame.subspan(kParameterBlockFrameOffset, kParameterBlockBytes));
-        }
-        // The parameter set itself is only ever the read's own answer: code
-        // 0x03 with exactly 128 bytes. Any other long answer is shown as the
-        // receiver decodes it, but never backed up, written or compared.
-        if (frame.size() == kParameterBlockBytes + 5 && frame[1] == kParameterAnswerCode &&
-            frame[2] == kParameterBlockBytes) {
-            Answer answer;
+            DecodeParameterBlock(frame.first<kParameterFrameMinBytes>(), port_.params);
             std::copy_n(frame.begin() + kParameterBlockFrameOffset, kParameterBlockBytes,
-                        answer.block.begin());
-            port_.TakeAwaited(Awaited::kParameterSet, frameEpoch_, answer);
+                        port_.lastAnswerBlock.begin());
+            ++port_.parameterAnswers;
         }
         if (port_.rawDataCallback != nullptr) {
-            port_.rawDataCallback(kRawLongAnswer, frame.data(),
-                                  static_cast<std::int32_t>(frame.size()), port_.rawDataContext);
+            delivery_.push_back({Delivery::kLongAnswer, 0, longAnswers_.size(), frame.size()});
+            longAnswers_.insert(longAnswers_.end(), frame.begin(), frame.end());
         }
-        port_.AnnounceChange();
+        Changed();
     }
 
-    void OnStatusReported(int result) override {
-        if (port_.statusCallback != nullptr) {
-            port_.statusCallback(result, port_.statusContext);
-        }
-    }
+    void OnStatusReported(int result) override { Status(result); }
 
     void OnInnerDelay(std::uint16_t innerDelay, int lastStatusResult) override {
         port_.innerDelayMeasured.store(innerDelay);
-        if (port_.statusCallback != nullptr) {
-            port_.statusCallback(lastStatusResult, port_.statusContext);
-        }
-        port_.AnnounceChange();
+        Status(lastStatusResult);
+        Changed();
     }
 
-    // A short answer begun before its request went out answers nothing:
-    // the value stays and the query stays awaited.
     void OnTemperature(float hundredths) override {
-        if (!port_.Current(frameEpoch_)) {
-            return;
-        }
         port_.temperature.store(hundredths);
-        Answer answer;
-        answer.temperature = hundredths;
-        port_.TakeAwaited(Awaited::kTemperature, frameEpoch_, answer);
-        Answered();
+        Changed();
     }
 
-    void OnQuery2Answer() override {
-        if (port_.Current(frameEpoch_)) {
-            Answered();
-        }
-    }
+    void OnQuery2Answer() override { Changed(); }
 
     void OnReadBoardVersion(const ReadBoardVersion& version) override {
-        if (!port_.Current(frameEpoch_) || port_.SettlesOwedVersionAnswer()) {
-            return;
-        }
         port_.packedReadBoardVersion.store(PackVersion(version));
-        Answer answer;
-        answer.version = version;
-        port_.TakeAwaited(Awaited::kReadBoardVersion, frameEpoch_, answer);
-        Answered();
+        Changed();
     }
 
     void OnWriteRomAck() override {
-        if (!port_.Current(frameEpoch_) || port_.SettlesOwedVersionAnswer()) {
-            return;
-        }
         port_.writeRomPending.store(false);
-        port_.TakeAwaited(Awaited::kRomAck, frameEpoch_, Answer{});
-        Answered();
+        Changed();
+    }
+
+    // After the mutex is released: the observers' callbacks in the order
+    // the answers came, then one announcement for each change.
+    void Deliver() {
+        for (const Delivery& d : delivery_) {
+            switch (d.kind) {
+                case Delivery::kStray:
+                    port_.rawDataCallback(kRawStrayByte, &d.byte, 1, port_.rawDataContext);
+                    break;
+                case Delivery::kLongAnswer:
+                    port_.rawDataCallback(kRawLongAnswer, longAnswers_.data() + d.offset,
+                                          static_cast<std::int32_t>(d.length),
+                                          port_.rawDataContext);
+                    break;
+                case Delivery::kStatus:
+                    port_.statusCallback(d.status, port_.statusContext);
+                    break;
+            }
+        }
+        delivery_.clear();
+        longAnswers_.clear();
+        for (; announcements_ > 0; --announcements_) {
+            port_.changed.notify_all();
+            if (port_.changeHook) {
+                port_.changeHook();
+            }
+        }
     }
 
   private:
-    void Answered() {
-        port_.pendingQuery.store(kNoQuery);
-        port_.AnnounceChange();
+    struct Delivery {
+        enum Kind { kStray, kLongAnswer, kStatus } kind;
+        std::uint8_t byte = 0;
+        std::size_t offset = 0;  // kLongAnswer: where its bytes begin in longAnswers_
+        std::size_t length = 0;
+        int status = 0;
+    };
+
+    void Status(int result) {
+        if (port_.statusCallback != nullptr) {
+            Delivery d{Delivery::kStatus, 0, 0, 0};
+            d.status = result;
+            delivery_.push_back(d);
+        }
+    }
+
+    // Counted under the mutex, so that a waiter that looks between its
+    // check and its wait cannot miss it.
+    void Changed() {
+        ++port_.changes;
+        ++announcements_;
     }
 
     CDetectorPort& port_;
-    std::uint64_t frameEpoch_ = 0;
+    std::vector<Delivery> delivery_;
+    std::vector<std::uint8_t> longAnswers_;
+    int announcements_ = 0;
 };
 
 CDetectorPort::~CDetectorPort() {
@@ -158,10 +172,6 @@ bool CDetectorPort::Open(const std::string& portName) {
     }
     lastError = SerialError{};
     readFailed.store(false);
-    {
-        std::lock_guard lock(mutex);
-        owedVersionAnswers = 0;  // a new connection owes nothing
-    }
     hComm = OpenNamedPort(portName, lastError);
     if (!hComm.IsOpen()) {
         Trace(TraceEvent::kOpenFailed, {}, lastError.Describe());
@@ -171,6 +181,11 @@ bool CDetectorPort::Open(const std::string& portName) {
     const std::string peer = hComm.Remote().peer;
     Trace(TraceEvent::kOpen, {}, peer.empty() ? portName : portName + " (" + peer + ")");
     hComm.Purge();
+    {
+        // Nothing half received or awaited on the last connection carries over.
+        std::lock_guard lock(mutex);
+        matcher.Reset();
+    }
     hStopEvent = StopEvent();
     if (!hStopEvent.Valid()) {
         lastError = SerialError{0, "stop event", portName, {}, {}};
@@ -332,14 +347,6 @@ void CDetectorPort::SetChangeHook(std::function<void()> hook) {
     changeHook = std::move(hook);
 }
 
-void CDetectorPort::StoreDecoded(const DetectorParams& record,
-                                 std::span<const std::uint8_t> block) {
-    std::lock_guard lock(mutex);
-    params = record;
-    std::copy(block.begin(), block.end(), lastAnswerBlock.begin());
-    ++parameterAnswers;
-}
-
 void CDetectorPort::AnnounceChange() {
     {
         // Taking the mutex orders the atomic stores before a waiter's next
@@ -396,13 +403,15 @@ class ReceivedBytesTrace {
 
 void CDetectorPort::ReaderThreadProc() {
     ReaderSink sink(*this);
-    FrameReceiver receiver(sink);
     ReceivedBytesTrace traced(wireTrace);
     std::array<std::uint8_t, FrameReceiver::kReadBufferBytes> readBuffer{};
-    std::uint64_t seenEpoch = requestEpoch.load();
 
     while (true) {
-        const std::size_t want = receiver.NextReadLength();
+        std::size_t want = 0;
+        {
+            std::lock_guard lock(mutex);
+            want = matcher.NextReadLength();
+        }
         const ReadResult result = hComm.ReadExact(readBuffer.data(), want, hStopEvent);
         if (result.outcome == ReadOutcome::kStopped) {
             return;
@@ -413,47 +422,43 @@ void CDetectorPort::ReaderThreadProc() {
             traced.Took(std::span<const std::uint8_t>(readBuffer.data(), result.count), false,
                         true);
             Trace(TraceEvent::kLost, {}, result.error.Describe());
-            receiver.Abandon();
+            {
+                std::lock_guard lock(mutex);
+                matcher.Abandon();
+            }
             readFailed.store(true);
             AnnounceChange();
             hStopEvent.Wait();
             return;
         }
         const std::span<const std::uint8_t> got(readBuffer.data(), result.count);
-        // A request began since the last bytes: what was half received
-        // before it is dropped, and what begins now belongs to it.
-        const std::uint64_t epoch = requestEpoch.load();
-        if (epoch != seenEpoch) {
-            seenEpoch = epoch;
-            if (receiver.state() != FrameReceiver::StateHeader) {
-                traced.Flush(TraceEvent::kDropped);
-                receiver.Abandon();
-                if (receiver.NextReadLength() != want) {
-                    traced.Took(got, false, true);
-                    continue;  // these bytes were the old frame's payload
+        {
+            std::lock_guard lock(mutex);
+            if (result.count != want) {
+                traced.Took(got, false, true);
+                matcher.Abandon();
+            } else {
+                // Only a trailer in the trailer's place completes an answer.
+                // It is traced before the answer counts, so that the trace
+                // never shows the next command ahead of the answer it waited
+                // for.
+                const bool completes = matcher.ReceiverState() == FrameReceiver::StateTrailer &&
+                                       want == 1 && readBuffer[0] == kTrailer;
+                if (completes) {
+                    traced.Took(got, true, true);
+                }
+                // The query may have been set by hand; the matcher clears it
+                // once answered.
+                std::int32_t query = pendingQuery.load();
+                matcher.SetPendingQuery(query);
+                matcher.Feed(got, sink);
+                pendingQuery.compare_exchange_strong(query, matcher.PendingQuery());
+                if (!completes) {
+                    traced.Took(got, false, matcher.ReceiverState() == FrameReceiver::StateHeader);
                 }
             }
         }
-        if (receiver.state() == FrameReceiver::StateHeader) {
-            sink.SetFrameEpoch(epoch);
-        }
-        if (result.count != want) {
-            traced.Took(got, false, true);
-            receiver.Abandon();
-            continue;
-        }
-        // Only a trailer in the trailer's place completes an answer.
-        const bool completes = receiver.state() == FrameReceiver::StateTrailer && want == 1 &&
-                               readBuffer[0] == kTrailer;
-        if (completes) {
-            // Traced before the receiver announces it, so that the trace
-            // never shows the next command ahead of the answer it waited for.
-            traced.Took(got, true, true);
-            receiver.Feed(got);
-        } else {
-            receiver.Feed(got);
-            traced.Took(got, false, receiver.state() == FrameReceiver::StateHeader);
-        }
+        sink.Deliver();
     }
 }
 

@@ -21,6 +21,7 @@
 
 #include "link/frames.h"
 #include "link/request.h"
+#include "link/request_matcher.h"
 #include "link/wire_trace.h"
 #include "params/detector_params.h"
 #include "platform/serial/serial_error.h"
@@ -77,10 +78,11 @@ class CDetectorPort {
     bool SendBlock(ParamWriteMode mode, const ParameterBlock& block);
 
     // --- Requests -----------------------------------------------------------------
-    // One frame out and the one answer it asks for in. Each request first
-    // drops whatever was received before it (a frame half received is
-    // abandoned), then sends its frame whole, then waits through the host's
-    // wait for exactly the answer it names, begun after its frame went out:
+    // One frame out and the one answer it asks for in (link/request_matcher.h).
+    // Nothing received before a request counts for it (a frame half received
+    // is received to its end and counts for nothing); it sends its frame
+    // whole, then waits through the host's wait for exactly the answer it
+    // names, begun after its frame went out:
     // the parameter set only as a 0x03 answer of 128 bytes, a query only as
     // its own answer, the ROM acknowledgement only once the whole ROM frame
     // has left. An answer that begins before that, or that answers something
@@ -162,15 +164,6 @@ class CDetectorPort {
 
     void ReaderThreadProc();
     void AnnounceChange();
-    void StoreDecoded(const DetectorParams& record, std::span<const std::uint8_t> block);
-    Exchange Unanswered() const;
-    // Called by the reader for an answer that completed; `epoch` is the
-    // request epoch its header arrived in. True when it is the awaited one.
-    bool TakeAwaited(Awaited kind, std::uint64_t epoch, const Answer& answer);
-    // A short answer shaped like a version answer, while `kind` is awaited:
-    // true when it settles a version answer still owed, so it answers nothing else.
-    bool SettlesOwedVersionAnswer();
-    [[nodiscard]] bool Current(std::uint64_t epoch) const { return epoch >= acceptFrom.load(); }
     void Trace(TraceEvent event, std::span<const std::uint8_t> bytes = {},
                std::string_view text = {});
 
@@ -178,27 +171,19 @@ class CDetectorPort {
     SerialDevice hComm;
     StopEvent hStopEvent;
 
-    mutable std::mutex mutex;  // guards params and parameterAnswers; pairs with `changed`
+    // Guards params, lastAnswerBlock, parameterAnswers, changes and the
+    // matcher; pairs with `changed`.
+    mutable std::mutex mutex;
     std::condition_variable changed;
     DetectorParams params;
     ParameterBlock lastAnswerBlock{};  // the block of the last parameter answer, as received
     std::uint64_t parameterAnswers = 0;
-    std::uint64_t changes = 0;  // counts AnnounceChange calls, so that no wake-up is missed
+    std::uint64_t changes = 0;  // counts announced changes, so that no wake-up is missed
     std::atomic<std::uint64_t> packedReadBoardVersion{0};
     std::atomic<bool> readFailed{false};
-    // Requests: every request moves the epoch on, and the reader abandons a
-    // frame begun in an earlier one. Answers count only from `acceptFrom`
-    // on; at rest every answer does, as the receiver alone would have it.
-    static constexpr std::uint64_t kNever = ~std::uint64_t{0};
-    std::atomic<std::uint64_t> requestEpoch{1};
-    std::atomic<std::uint64_t> acceptFrom{0};
-    Awaited awaited = Awaited::kNothing;  // guarded by `mutex`
-    // READ-board version answers still owed by queries that were given up.
-    // They share the code 0x02 and their shape with the ROM acknowledgement,
-    // so a late one must be taken for what it is, never for an acknowledgement.
-    int owedVersionAnswers = 0;   // guarded by `mutex`
-    bool awaitedArrived = false;  // guarded by `mutex`
-    Answer awaitedAnswer;         // guarded by `mutex`
+    // Which received answer counts for which request: the window's thread
+    // begins and ends requests in it, the reader thread feeds it bytes.
+    RequestMatcher matcher;
     std::function<void()> changeHook;
     SerialError lastError;
     WireTrace* wireTrace = nullptr;

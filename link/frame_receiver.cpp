@@ -37,6 +37,11 @@ void FrameReceiver::Abandon() {
     secondDataByte_ = false;
 }
 
+void FrameReceiver::Reset() {
+    Abandon();
+    lastStatusResult_ = 1;
+}
+
 void FrameReceiver::StartOver() {
     // After a completed answer everything per answer returns to its start,
     // exactly as when a frame is abandoned.

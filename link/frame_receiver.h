@@ -68,6 +68,9 @@ class FrameReceiver {
     // calls this when a read delivers less than it asked for.
     void Abandon();
 
+    // Back to how it was made: as Abandon, and no status result remembered.
+    void Reset();
+
     State state() const { return state_; }
     int statusResult() const { return statusResult_; }
     int lastStatusResult() const { return lastStatusResult_; }

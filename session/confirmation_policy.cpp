@@ -45,7 +45,7 @@ Rule RuleFor(QuestionId id, const ConfirmationFlags& flags) {
         case QuestionId::kOtherDetectorBackup:
             return {flags.otherDetector,
                     "Add --other-detector to use another detector's backup (the connected "
-                    "detector keeps its serial number)."};
+                    "detector keeps its serial number and date)."};
     }
     return {false, "Not confirmed."};
 }

@@ -252,8 +252,8 @@ SessionWrite DetectorSession::RunRestore(const std::string& path, ParamWriteMode
         return {{OutcomeKind::kRefused, read.error}, failed, {}};
     }
     // The backup's own set, slot for slot: no factory profile, no window.
-    // Its serial number is replaced by the connected detector's once the
-    // fresh read has said which that is.
+    // Its serial number and date are replaced by the connected detector's
+    // once the fresh read has said which that is.
     return RunWrite(mode, DecodeBlock(read.backup->block), read.backup->block);
 }
 
@@ -307,8 +307,9 @@ SessionWrite DetectorSession::RunWrite(ParamWriteMode mode, const DetectorParams
 
     ParameterBlock toWrite = EncodeBlock(collected);
     if (restoring) {
-        // Whatever the backup says, the detector keeps its own serial number.
-        toWrite = EncodeBlock(DecodeBlock(WithSerialNumberOf(*restoring, fresh.block)));
+        // Whatever the backup says, the detector keeps its own serial number
+        // and date.
+        toWrite = EncodeBlock(DecodeBlock(WithIdentityOf(*restoring, fresh.block)));
     }
     result.report.freshRead = true;
     result.report.changes = FieldChanges(fresh.block, toWrite);

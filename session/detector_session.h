@@ -10,7 +10,7 @@
 //   - nothing is written without a set shown on this connection;
 //   - a ROM write needs the operator's Yes, and a backup or their Yes to
 //     going without one; a restore keeps the connected detector's serial
-//     number and takes another detector's backup only on a Yes;
+//     number and date and takes another detector's backup only on a Yes;
 //   - a write succeeds only when the read-back equals what was written.
 // Every result is a value; the operator is asked and told through
 // SessionOperator, by id.

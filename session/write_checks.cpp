@@ -37,8 +37,9 @@ bool SameDetector(const ParameterBlock& a, const ParameterBlock& b) {
     return a[kProductCodeOffset] == b[kProductCodeOffset] && SameSerialNumber(a, b);
 }
 
-ParameterBlock WithSerialNumberOf(ParameterBlock block, const ParameterBlock& connected) {
+ParameterBlock WithIdentityOf(ParameterBlock block, const ParameterBlock& connected) {
     std::copy_n(connected.begin() + kSerialOffset, kSerialBytes, block.begin() + kSerialOffset);
+    std::copy_n(connected.begin() + kDateOffset, kDateBytes, block.begin() + kDateOffset);
     return block;
 }
 

@@ -19,16 +19,18 @@ namespace kelm9d {
 inline constexpr std::size_t kSerialOffset = 114;
 inline constexpr std::size_t kSerialBytes = 13;
 inline constexpr std::size_t kProductCodeOffset = 1;
+// The date bytes (year, month, day): the detector's own, like its serial number.
+inline constexpr std::size_t kDateOffset = 10;
+inline constexpr std::size_t kDateBytes = 3;
 
 [[nodiscard]] bool SameDetector(const ParameterBlock& a, const ParameterBlock& b);
 // A backup's owner: its serial number alone, since a write may change the
 // product code (the factory profile sends its own).
 [[nodiscard]] bool SameSerialNumber(const ParameterBlock& a, const ParameterBlock& b);
 
-// `block` with the serial-number bytes of `connected`: a restore never
-// gives a detector another one's serial number.
-[[nodiscard]] ParameterBlock WithSerialNumberOf(ParameterBlock block,
-                                                const ParameterBlock& connected);
+// `block` with the serial number and date of `connected`: a restore never
+// gives a detector another one's.
+[[nodiscard]] ParameterBlock WithIdentityOf(ParameterBlock block, const ParameterBlock& connected);
 
 // "The detector on com1 is not the one whose parameters are shown (serial
 // number A, now B). Read it first."
