@@ -1,7 +1,10 @@
 // kelm9dmaster: the window by default, one command for a script with
-// COMMAND [OPTIONS], the scripted clicks with --batch.
+// COMMAND [OPTIONS], the scripted clicks with --batch. The command line is
+// parsed in one place (cli/command_line.h); this file only wires the program
+// to its window and its console.
 #include <csignal>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,50 +12,39 @@
 #include "app/orvane_app.h"
 #include "app/window.h"
 #include "app/window_title.h"
-#include "batch/batch_host.h"
-#include "batch/list_ports.h"
-#include "cli/run.h"
+#include "cli/program.h"
 #include "link/wire_trace_file.h"
 #include "platform/serial/port_listing.h"
 #include "ui/outcome_codes.h"
 
 namespace {
 
-void RunTheApplication(kelm9d::DialogHost& host) {
-    kelm9d::theApp.InitApplication(host);
-}
-
 void UseTrace(kelm9d::WireTrace* trace) {
     kelm9d::theApp.wireTrace = trace;
 }
 
-// Arguments with one dash and a word ("-platform xcb") belong to the window
-// toolkit; everything else is the command line's.
-bool ForTheWindow(const std::vector<std::string>& args) {
-    return args.empty() ||
-           (args[0].size() > 2 && args[0][0] == '-' && args[0][1] != '-' && args[0] != "-h");
-}
-
-// `--trace FILE` and nothing else of ours: the window, with the wire traced.
-bool WindowWithTrace(const std::vector<std::string>& args) {
-    return args.size() >= 2 && args[0] == "--trace" &&
-           (args.size() == 2 || ForTheWindow({args.begin() + 2, args.end()}));
-}
-
-int RunWindowWithTrace(int argc, char** argv) {
-    const std::string target = argv[2];
-    kelm9d::WireTraceFile trace(target);
+// The window, with the toolkit's own arguments and, when asked, the wire
+// traced to a file.
+int OpenWindow(const char* program, const kelm9d::WindowRequest& request) {
+    std::vector<std::string> args{program};
+    args.insert(args.end(), request.toolkitArgs.begin(), request.toolkitArgs.end());
+    std::vector<char*> argv;
+    for (std::string& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    int argc = static_cast<int>(args.size());
+    if (!request.trace) {
+        return kelm9d::RunWindow(argc, argv.data());
+    }
+    kelm9d::WireTraceFile trace(*request.trace);
     if (!trace.IsOpen()) {
         std::cerr << "kelm9dmaster: cannot write the trace: " << trace.Error() << "\n";
         return kelm9d::kExitFailed;
     }
-    // The window toolkit sees its own arguments only.
-    std::vector<char*> windowArgs{argv[0]};
-    windowArgs.insert(windowArgs.end(), argv + 3, argv + argc);
-    windowArgs.push_back(nullptr);
     UseTrace(&trace);
     const int status =
-        kelm9d::RunWindow(argc - 2, windowArgs.data(), kelm9d::TraceTitleSuffix(target));
+        kelm9d::RunWindow(argc, argv.data(), kelm9d::TraceTitleSuffix(*request.trace));
     UseTrace(nullptr);
     return status;
 }
@@ -67,31 +59,13 @@ int main(int argc, char** argv) {
     // printing, and the run ends as it would have.
     std::signal(SIGPIPE, SIG_IGN);
 #endif
-    const std::vector<std::string> args(argv + 1, argv + argc);
-    if (kelm9d::IsListPortsCommandLine(args)) {
-        return kelm9d::RunListPortsCommandLine(args, std::cout, std::cerr);
-    }
-    for (const std::string& arg : args) {
-        if (arg == "--batch") {
-            for (const std::string& other : args) {
-                if (other == "--help" || other == "-h") {
-                    std::cout << kelm9d::BatchUsage();
-                    return 0;
-                }
-            }
-            return kelm9d::RunBatchCommandLine(RunTheApplication, args, std::cout, std::cerr,
-                                               UseTrace);
-        }
-    }
-    if (WindowWithTrace(args)) {
-        return RunWindowWithTrace(argc, argv);
-    }
-    if (ForTheWindow(args)) {
-        return kelm9d::RunWindow(argc, argv);
-    }
-    const kelm9d::CliApplication application{
-        [] { return kelm9d::ListSerialPorts(); },
-        {},
+    const char* program = argv[0];
+    const kelm9d::ProgramHooks hooks{
+        {[] { return kelm9d::ListSerialPorts(); }, {}},
+        [](kelm9d::DialogHost& host) { kelm9d::theApp.InitApplication(host); },
+        UseTrace,
+        [program](const kelm9d::WindowRequest& request) { return OpenWindow(program, request); },
     };
-    return kelm9d::RunCliCommandLine(application, args, std::cout, std::cerr);
+    return kelm9d::RunProgram(hooks, std::vector<std::string>(argv + 1, argv + argc), std::cout,
+                              std::cerr);
 }

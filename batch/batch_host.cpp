@@ -6,13 +6,15 @@
 #include <string>
 #include <thread>
 
-#include "batch/json_text.h"
+#include "batch/report_json.h"
+#include "batch/shown_values.h"
 #include "batch/wait_for_port.h"
 #include "link/wire_trace_file.h"
 #include "platform/dialog/blocking_host.h"
 #include "platform/interrupt/interrupt.h"
 #include "platform/serial/port_names.h"
 #include "session/confirmation_policy.h"
+#include "session/session_texts.h"
 #include "ui/control_ids.h"
 #include "ui/orvane_dlg.h"
 #include "ui/outcome_codes.h"
@@ -30,14 +32,33 @@ CommandOutcome OutcomeOf(const Dialog& dialog) {
 }
 
 // The value a query fetched, printed in text mode: the control it lands in.
-std::optional<int> FetchedValueControl(const std::string& command) {
-    if (command == "temperature") {
+std::optional<int> FetchedValueControl(const BatchStep& step) {
+    if (step.action != BatchAction::kClick) {
+        return std::nullopt;
+    }
+    if (step.button == idc::kQueryTemperature) {
         return idc::kTemperature;
     }
-    if (command == "version") {
+    if (step.button == idc::kQueryReadBoardVersion) {
         return idc::kProcessor2;
     }
     return std::nullopt;
+}
+
+// The commands that are a session transaction and report what it did.
+bool IsTransaction(const BatchStep& step) {
+    switch (step.action) {
+        case BatchAction::kBackup:
+        case BatchAction::kRestore:
+        case BatchAction::kRestoreRom:
+            return true;
+        case BatchAction::kClick:
+            return step.button == idc::kWrite || step.button == idc::kWriteRom;
+        case BatchAction::kShow:
+        case BatchAction::kWaitPort:
+            return false;
+    }
+    return false;
 }
 
 bool ConnectionLost(const Dialog& dialog) {
@@ -67,33 +88,28 @@ void PrintPanel(const Dialog& dialog, std::ostream& out) {
     }
 }
 
-std::string ControlsJson(const Dialog& dialog) {
-    std::string json = "{";
-    bool first = true;
+Json ControlsJson(const Dialog& dialog) {
+    Json controls = Json::object();
     for (const ControlTemplate& control : dialog.Template().controls) {
         const ControlState* state = dialog.Controls().Find(control.id);
         if (control.id == kNoId || state == nullptr) {
             continue;
         }
-        json += first ? "" : ", ";
-        first = false;
-        json += "\"" + std::to_string(control.id) + "\": {";
+        Json json = Json::object();
         if (control.kind == ControlKind::kCheckBox || control.kind == ControlKind::kRadioButton) {
-            json += "\"checked\": " + std::to_string(state->check);
+            json["checked"] = state->check;
         } else {
-            json += "\"text\": " + JsonString(state->text);
+            json["text"] = state->text;
         }
         if (IsComboKind(control.kind)) {
-            json += ", \"selected\": " + std::to_string(state->selection) + ", \"items\": [";
-            for (std::size_t k = 0; k < state->items.size(); ++k) {
-                json += (k == 0 ? "" : ", ") + JsonString(state->items[k]);
-            }
-            json += "]";
+            json["selected"] = state->selection;
+            json["items"] = state->items;
         }
-        json += std::string(", \"enabled\": ") + (state->enabled ? "true" : "false");
-        json += std::string(", \"visible\": ") + (state->visible ? "true" : "false") + "}";
+        json["enabled"] = state->enabled;
+        json["visible"] = state->visible;
+        controls[std::to_string(control.id)] = std::move(json);
     }
-    return json + "}";
+    return controls;
 }
 
 class BatchRun {
@@ -112,10 +128,8 @@ class BatchRun {
             });
         }
         FillPortAndFormat(dialog, options_.port, options_.format);
-        for (std::size_t i = 0; i < options_.commands.size(); ++i) {
-            const std::string operand = i < options_.operands.size() ? options_.operands[i] : "";
-            if (!RunCommand(dialog, options_.commands[i], operand) || dialog.IsEnded() ||
-                InterruptSignal() != 0) {
+        for (const BatchStep& step : options_.steps) {
+            if (!RunStep(dialog, step) || dialog.IsEnded() || InterruptSignal() != 0) {
                 break;  // after a signal, no further command starts
             }
         }
@@ -129,33 +143,36 @@ class BatchRun {
   private:
     // The wait-port command: looks at the listing, never opening the device,
     // so a waiting run never touches the adapter's modem lines.
-    bool WaitForNamedPort(const Dialog& dialog) {
+    bool WaitForNamedPort(const Dialog& dialog, const BatchStep& step) {
         const std::string name = dialog.GetText(idc::kComPort);
         if (!WaitForPort(name, options_.portWait, [] { return ListSerialPorts(); })) {
             const CommandOutcome missing{OutcomeKind::kFailed,
                                          name + " did not appear within " +
                                              std::to_string(options_.portWait.count()) + " ms"};
-            err_ << kWaitPortCommand << ": " << missing.reason << '\n';
+            err_ << step.command << ": " << missing.reason << '\n';
             Count(missing);
             return false;
         }
-        out_ << kWaitPortCommand << ": " << name << " is present\n";
+        out_ << step.command << ": " << name << " is present\n";
         out_.flush();
         return true;
     }
 
     // False when the run must stop here: the command cannot run (its button
     // is disabled, or it needs a connection there is not).
-    bool RunCommand(Dialog& dialog, const std::string& command, const std::string& operand) {
-        if (command == kWaitPortCommand) {
-            return WaitForNamedPort(dialog);
+    bool RunStep(Dialog& dialog, const BatchStep& step) {
+        if (step.action == BatchAction::kWaitPort) {
+            return WaitForNamedPort(dialog, step);
         }
-        const std::optional<int> button = ButtonForCommand(command);
         auto* window = dynamic_cast<COrvaneDlg*>(&dialog);
-        const bool fileCommand = command == kRestoreCommand || command == kRestoreRomCommand ||
-                                 command == kBackupCommand;
+        const bool fileCommand = step.action == BatchAction::kBackup ||
+                                 step.action == BatchAction::kRestore ||
+                                 step.action == BatchAction::kRestoreRom;
         // The file commands need a connection, as the Write button does.
-        const std::optional<int> gate = fileCommand ? std::optional<int>(idc::kWrite) : button;
+        const std::optional<int> gate =
+            fileCommand ? std::optional<int>(idc::kWrite)
+                        : (step.action == BatchAction::kClick ? std::optional<int>(step.button)
+                                                              : std::nullopt);
         if (gate && !dialog.IsEnabled(*gate)) {
             // The failure that disabled it, when there was one, says more:
             // after a lost connection that is the loss, not the caller's mistake.
@@ -167,34 +184,29 @@ class BatchRun {
                                      fileCommand ? "not connected" : "the button is disabled"};
             Count(refused);
             if (options_.json) {
-                Report(dialog, command, refused, nullptr);
+                Report(dialog, step, refused, nullptr);
             } else {
-                err_ << command << ": " << refused.reason << '\n';
+                err_ << step.command << ": " << refused.reason << '\n';
             }
             return false;
         }
         CommandOutcome outcome{OutcomeKind::kSucceeded, ""};
-        if (button) {
-            dialog.Click(*button);
+        if (step.action == BatchAction::kClick) {
+            dialog.Click(step.button);
             outcome = OutcomeOf(dialog);
         } else if (window != nullptr && fileCommand) {
-            if (command == kRestoreCommand) {
-                window->RestoreFromFile(operand, ParamWriteMode::WorkingMemory);
-            } else if (command == kRestoreRomCommand) {
-                window->RestoreFromFile(operand, ParamWriteMode::Rom);
+            if (step.action == BatchAction::kRestore) {
+                window->RestoreFromFile(step.file, ParamWriteMode::WorkingMemory);
+            } else if (step.action == BatchAction::kRestoreRom) {
+                window->RestoreFromFile(step.file, ParamWriteMode::Rom);
             } else {
-                window->BackupToFile(operand);
+                window->BackupToFile(step.file);
             }
             outcome = window->LastOutcome();
         }
         Count(outcome);
-        Report(dialog, command, outcome, window);
+        Report(dialog, step, outcome, window);
         return true;
-    }
-
-    static bool Writes(const std::string& command) {
-        return command == "write" || command == "write-rom" || command == kRestoreCommand ||
-               command == kRestoreRomCommand;
     }
 
     // The exit status is the code of the first command that failed.
@@ -204,7 +216,7 @@ class BatchRun {
         }
     }
 
-    void Report(Dialog& dialog, const std::string& command, const CommandOutcome& outcome,
+    void Report(Dialog& dialog, const BatchStep& step, const CommandOutcome& outcome,
                 const COrvaneDlg* window) {
         auto& host = static_cast<BlockingHost&>(*host_);
         const auto& boxes = host.MessageBoxes();
@@ -216,78 +228,84 @@ class BatchRun {
                 messages.push_back(boxes[i].text);
             }
         }
-        // Show and Exit write no status of their own: the line still holds
-        // the previous command's, which is not theirs to report.
-        const bool ownStatus = command != "show" && command != "exit";
         const auto& traces = host.Traces();
-        const std::string status = dialog.GetText(idc::kStatusLine);
-        const bool transaction =
-            window != nullptr && (Writes(command) || command == kBackupCommand);
+        const std::vector<std::string> fresh(
+            traces.begin() + static_cast<std::ptrdiff_t>(tracesReported_), traces.end());
+        const bool transaction = window != nullptr && IsTransaction(step);
         const WriteReport empty;
         const WriteReport& report = transaction ? window->LastWriteReport() : empty;
-        const std::vector<std::string> preview = ChangeLines(report.changes);
         if (options_.json) {
-            std::string line = "{\"command\": " + JsonString(command);
-            line += std::string(", \"ok\": ") + (outcome.Succeeded() ? "true" : "false");
-            if (!outcome.Succeeded()) {
-                line += ", \"error\": {\"code\": " + JsonString(ErrorCodeFor(outcome.kind)) +
-                        ", \"message\": " + JsonString(outcome.reason) + "}";
-            }
-            line += ", \"status\": " +
-                    JsonStringOrNull(ownStatus ? std::optional(status) : std::nullopt);
-            line += ", \"messages\": " + JsonStringArray(messages);
-            if (traces.size() > tracesReported_) {
-                const std::vector<std::string> fresh(
-                    traces.begin() + static_cast<std::ptrdiff_t>(tracesReported_), traces.end());
-                line += ", \"trace\": " + JsonStringArray(fresh);
-            }
-            if (transaction) {
-                line += ", \"backup\": " + JsonString(report.backupPath) +
-                        ", \"preview\": " + JsonStringArray(preview);
-                line += ", \"verified\": ";
-                line += !report.verified ? "null" : (*report.verified ? "true" : "false");
-                line += ", \"differences\": " + JsonStringArray(report.differences);
-            }
-            line += ", \"controls\": " + ControlsJson(dialog) + "}";
-            out_ << line << '\n';
+            out_ << JsonLine(ReportJson(dialog, step, outcome, messages, fresh,
+                                        transaction ? &report : nullptr));
         } else {
-            if (command == "show") {
-                PrintPanel(dialog, out_);
-            }
-            for (const std::string& field : preview) {
-                out_ << "preview: " << field << '\n';
-            }
-            if (report.rom) {
-                if (preview.empty()) {
-                    out_ << "preview: " << text::kRomPreviewNoChange << '\n';
-                }
-                out_ << "note: " << text::kRomPreviewComparedWith << '\n';
-            }
-            if (ownStatus) {
-                out_ << "status: " << status << '\n';
-            }
-            const std::optional<int> fetched = FetchedValueControl(command);
-            if (fetched && outcome.Succeeded()) {
-                out_ << command << ": " << dialog.GetText(*fetched) << '\n';
-            }
-            if (!report.backupPath.empty()) {
-                out_ << "backup: " << report.backupPath << '\n';
-            }
-            if (report.verified) {
-                out_ << "verified: " << (*report.verified ? "yes" : "no") << '\n';
-            }
-            for (std::string text : messages) {
-                // One line per box: a box's own line breaks become blanks.
-                std::replace(text.begin(), text.end(), '\n', ' ');
-                out_ << "message: " << text << '\n';
-            }
-            for (std::size_t i = tracesReported_; i < traces.size(); ++i) {
-                out_ << "trace: " << traces[i] << '\n';
-            }
+            PrintReport(dialog, step, outcome, messages, fresh, report);
         }
         out_.flush();
         reported_ = boxes.size();
         tracesReported_ = traces.size();
+    }
+
+    // Show and Exit write no status of their own: the line still holds the
+    // previous command's, which is not theirs to report.
+    static bool HasOwnStatus(const BatchStep& step) {
+        return step.action != BatchAction::kShow &&
+               !(step.action == BatchAction::kClick && step.button == idc::kExit);
+    }
+
+    static Json ReportJson(const Dialog& dialog, const BatchStep& step,
+                           const CommandOutcome& outcome, const std::vector<std::string>& messages,
+                           const std::vector<std::string>& traces, const WriteReport* report) {
+        Json json = ReportHead(step.command, outcome);
+        json["status"] = HasOwnStatus(step) ? Json(dialog.GetText(idc::kStatusLine)) : Json();
+        json["messages"] = messages;
+        if (!traces.empty()) {
+            json["trace"] = traces;
+        }
+        if (report != nullptr) {
+            json.update(TransactionJson(*report));
+        }
+        json.update(ShownValuesJson(dialog));
+        json["controls"] = ControlsJson(dialog);
+        return json;
+    }
+
+    void PrintReport(const Dialog& dialog, const BatchStep& step, const CommandOutcome& outcome,
+                     const std::vector<std::string>& messages,
+                     const std::vector<std::string>& traces, const WriteReport& report) {
+        if (step.action == BatchAction::kShow) {
+            PrintPanel(dialog, out_);
+        }
+        const std::vector<std::string> preview = ChangeLines(report.changes);
+        for (const std::string& change : preview) {
+            out_ << "preview: " << change << '\n';
+        }
+        if (report.rom) {
+            if (preview.empty()) {
+                out_ << "preview: " << text::kRomPreviewNoChange << '\n';
+            }
+            out_ << "note: " << text::kRomPreviewComparedWith << '\n';
+        }
+        if (HasOwnStatus(step)) {
+            out_ << "status: " << dialog.GetText(idc::kStatusLine) << '\n';
+        }
+        const std::optional<int> fetched = FetchedValueControl(step);
+        if (fetched && outcome.Succeeded()) {
+            out_ << step.command << ": " << dialog.GetText(*fetched) << '\n';
+        }
+        if (!report.backupPath.empty()) {
+            out_ << "backup: " << report.backupPath << '\n';
+        }
+        if (report.verified) {
+            out_ << "verified: " << (*report.verified ? "yes" : "no") << '\n';
+        }
+        for (std::string text : messages) {
+            // One line per box: a box's own line breaks become blanks.
+            std::replace(text.begin(), text.end(), '\n', ' ');
+            out_ << "message: " << text << '\n';
+        }
+        for (const std::string& trace : traces) {
+            out_ << "trace: " << trace << '\n';
+        }
     }
 
   public:
@@ -325,11 +343,10 @@ void FillPortAndFormat(Dialog& dialog, const std::optional<std::string>& port,
 
 int RunBatch(const RunApplication& runApplication, const BatchOptions& options, std::ostream& out,
              std::ostream& err, const UseTrace& useTrace) {
-    if (options.waitPortSeconds && options.port &&
-        !WaitForPort(*options.port, std::chrono::seconds(*options.waitPortSeconds),
-                     [] { return ListSerialPorts(); })) {
+    if (options.waitPort && options.port &&
+        !WaitForPort(*options.port, *options.waitPort, [] { return ListSerialPorts(); })) {
         err << "kelm9dmaster: port " << *options.port << " did not appear within "
-            << *options.waitPortSeconds << " s\n";
+            << options.waitPort->count() << " s\n";
         return kExitFailed;
     }
     std::optional<WireTraceFile> trace;
@@ -354,25 +371,15 @@ int RunBatch(const RunApplication& runApplication, const BatchOptions& options, 
     if (const int signal = InterruptSignal(); signal != 0) {
         const std::string reason = InterruptedText(signal);
         if (options.json) {
-            out << "{\"command\": null, \"ok\": false, \"error\": {\"code\": \"interrupted\", "
-                   "\"message\": "
-                << JsonString(reason) << "}}\n";
+            Json report = ReportHead(std::nullopt, {OutcomeKind::kInterrupted, reason});
+            report["data"] = nullptr;
+            out << JsonLine(report);
         }
         err << "kelm9dmaster: " << reason << '\n';
         out.flush();
         return kExitInterruptedBase + signal;
     }
     return run.status();
-}
-
-int RunBatchCommandLine(const RunApplication& runApplication, const std::vector<std::string>& args,
-                        std::ostream& out, std::ostream& err, const UseTrace& useTrace) {
-    const BatchParse parse = ParseBatchCommandLine(args);
-    if (!parse.options) {
-        err << "kelm9dmaster: " << parse.error << "\n\n" << BatchUsage();
-        return kExitUsage;
-    }
-    return RunBatch(runApplication, *parse.options, out, err, useTrace);
 }
 
 }  // namespace kelm9d

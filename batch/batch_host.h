@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "batch/batch_command_line.h"
+#include "batch/batch_options.h"
 #include "link/wire_trace.h"
 #include "platform/dialog/dialog.h"
 
@@ -31,9 +31,5 @@ using UseTrace = std::function<void(WireTrace* trace)>;
 
 int RunBatch(const RunApplication& run, const BatchOptions& options, std::ostream& out,
              std::ostream& err, const UseTrace& useTrace = {});
-
-// Parses the arguments after the program name and runs them.
-int RunBatchCommandLine(const RunApplication& run, const std::vector<std::string>& args,
-                        std::ostream& out, std::ostream& err, const UseTrace& useTrace = {});
 
 }  // namespace kelm9d

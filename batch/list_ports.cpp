@@ -1,10 +1,8 @@
 #include "batch/list_ports.h"
 
-#include <algorithm>
 #include <optional>
 #include <ostream>
 
-#include "batch/json_text.h"
 #include "platform/serial/port_description.h"
 
 namespace kelm9d {
@@ -21,48 +19,28 @@ std::string PortListingText(const std::vector<SerialPortInfo>& ports) {
     return text;
 }
 
-std::string PortListingJson(const std::vector<SerialPortInfo>& ports) {
-    std::string json = "[";
-    for (std::size_t i = 0; i < ports.size(); ++i) {
-        const SerialPortInfo& port = ports[i];
-        json += i == 0 ? "\n" : ",\n";
-        json += "  {\"name\": " + JsonString(port.name) +
-                ", \"device\": " + JsonString(port.device) +
-                ", \"by_id\": " + JsonStringOrNull(port.byId) + ", \"driver\": " +
-                JsonStringOrNull(port.driver.empty() ? std::nullopt : std::optional(port.driver)) +
-                ", \"vid\": " + JsonStringOrNull(port.vid) +
-                ", \"pid\": " + JsonStringOrNull(port.pid) +
-                ", \"manufacturer\": " + JsonStringOrNull(port.manufacturer) +
-                ", \"product\": " + JsonStringOrNull(port.product) +
-                ", \"serial\": " + JsonStringOrNull(port.serial) +
-                ", \"accessible\": " + (port.accessible ? "true" : "false") + "}";
+Json PortListingJson(const std::vector<SerialPortInfo>& ports) {
+    Json list = Json::array();
+    for (const SerialPortInfo& port : ports) {
+        list.push_back({{"name", port.name},
+                        {"device", port.device},
+                        {"by_id", TextOrNull(port.byId)},
+                        {"driver", TextOrNull(port.driver.empty() ? std::nullopt
+                                                                  : std::optional(port.driver))},
+                        {"vid", TextOrNull(port.vid)},
+                        {"pid", TextOrNull(port.pid)},
+                        {"manufacturer", TextOrNull(port.manufacturer)},
+                        {"product", TextOrNull(port.product)},
+                        {"serial", TextOrNull(port.serial)},
+                        {"accessible", port.accessible}});
     }
-    return json + (ports.empty() ? "]\n" : "\n]\n");
+    return list;
 }
 
-int RunListPorts(bool json, std::ostream& out) {
-    const std::vector<SerialPortInfo> ports = ListSerialPorts();
-    out << (json ? PortListingJson(ports) : PortListingText(ports));
+int PrintPortListing(const std::vector<SerialPortInfo>& ports, bool json, std::ostream& out) {
+    out << (json ? JsonLine(PortListingJson(ports)) : PortListingText(ports));
     out.flush();
     return out ? 0 : 1;
-}
-
-bool IsListPortsCommandLine(const std::vector<std::string>& args) {
-    return std::find(args.begin(), args.end(), "--list-ports") != args.end();
-}
-
-int RunListPortsCommandLine(const std::vector<std::string>& args, std::ostream& out,
-                            std::ostream& err) {
-    bool json = false;
-    for (const std::string& arg : args) {
-        if (arg == "--json") {
-            json = true;
-        } else if (arg != "--list-ports") {
-            err << "kelm9dmaster: --list-ports takes only --json, not " << arg << '\n';
-            return 2;
-        }
-    }
-    return RunListPorts(json, out);
 }
 
 }  // namespace kelm9d

@@ -1,5 +1,16 @@
-// The command line for scripts: kelm9dmaster COMMAND [OPTIONS]. Options may
-// stand before or after the command.
+// The program's command line, parsed by CLI11 from the one table of commands
+// and options (cli/command_table.h):
+//   kelm9dmaster                                the window
+//   kelm9dmaster [--trace FILE] [-platform ...] the window, the wire traced;
+//                                               its toolkit's own arguments
+//   kelm9dmaster COMMAND [OPTIONS] [FILE]       one command for a script
+//   kelm9dmaster help [COMMAND]
+//   kelm9dmaster --batch [OPTIONS] COMMAND...   the batch host
+//   kelm9dmaster --list-ports [--json]
+// Options may stand before or after the command, as `--name value`,
+// `--name=value` or a short form (`-p NAME`, `-y`, `-n`, `-h`, `-V`); after
+// `--` every argument is a command or a file. A command refuses the options
+// it does not take.
 #pragma once
 
 #include <chrono>
@@ -7,33 +18,43 @@
 #include <string>
 #include <vector>
 
+#include "batch/batch_options.h"
 #include "cli/command_table.h"
+#include "session/confirmation_policy.h"
 
 namespace kelm9d {
 
 struct CliRequest {
     const CliCommandSpec* command = nullptr;
-    std::optional<std::string> port;    // into the port selector; else what set-up chose
-    std::optional<std::string> format;  // "1717" or "1417"
-    std::optional<std::string> trace;   // a file, or "-" for standard error
-    std::optional<std::string> file;    // the command's FILE, never empty
-    bool json = false;
-    bool yes = false;            // --yes
-    bool dryRun = false;         // --dry-run
-    bool noBackup = false;       // --no-backup
-    bool otherDetector = false;  // --other-detector
+    std::optional<std::string> port;   // into the port selector; else what set-up chose
+    std::optional<std::string> trace;  // a file, or "-" for standard error
+    std::optional<std::string> file;   // the command's FILE, never empty
     std::optional<std::chrono::seconds> waitPort;
+    bool json = false;
+    ConfirmationFlags confirm;  // --yes, --no-backup, --other-detector
+    bool dryRun = false;        // --dry-run
 };
 
-struct CliParse {
-    enum class Action { kRun, kHelp, kVersion, kUsageError };
-    Action action = Action::kUsageError;
-    CliRequest request;  // kRun; for kHelp, `command` names the command asked about
-    std::string error;   // kUsageError: what was wrong
-    bool json = false;   // --json was seen, so that even a usage error is reported as JSON
+struct WindowRequest {
+    std::optional<std::string> trace;      // --trace FILE
+    std::vector<std::string> toolkitArgs;  // handed to the window toolkit as they are
+};
+
+struct CommandLine {
+    enum class Mode { kWindow, kCommand, kBatch, kListPorts, kHelp, kVersion, kUsageError };
+    Mode mode = Mode::kUsageError;
+    CliRequest request;    // kCommand; kUsageError: the command named, if any
+    BatchOptions batch;    // kBatch
+    WindowRequest window;  // kWindow
+    // kListPorts: print JSON; kUsageError: report the error as JSON too.
+    bool json = false;
+    // kHelp and kVersion: what to print; kUsageError: what was wrong.
+    std::string text;
+    // kUsageError: the command line whose help says what is accepted there.
+    std::string helpCommand = "kelm9dmaster --help";
 };
 
 // `args` are the arguments after the program name.
-[[nodiscard]] CliParse ParseCliCommandLine(const std::vector<std::string>& args);
+[[nodiscard]] CommandLine ParseCommandLine(const std::vector<std::string>& args);
 
 }  // namespace kelm9d

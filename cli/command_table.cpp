@@ -3,26 +3,78 @@
 #include <algorithm>
 #include <array>
 
+#include "session/confirmation_policy.h"
+#include "ui/control_ids.h"
 #include "ui/outcome_codes.h"
 #include "version/program_version.h"
 
 namespace kelm9d {
 namespace {
 
-constexpr std::array<CliCommandSpec, 12> kCommands = {{
+constexpr CliOptionSet Bits(std::initializer_list<CliOptionId> ids) {
+    CliOptionSet set = 0;
+    for (const CliOptionId id : ids) {
+        set |= OptionBit(id);
+    }
+    return set;
+}
+
+using O = CliOptionId;
+// Every command takes these; the ones that open a port take the port's too.
+constexpr CliOptionSet kEvery = Bits({O::kJson, O::kHelp});
+constexpr CliOptionSet kOpensPort = kEvery | Bits({O::kPort, O::kWaitPort, O::kTrace});
+
+constexpr std::array<CliOptionSpec, 13> kOptions = {{
+    {O::kPort, "--port", "-p", "NAME",
+     "the port: comN, a device path, usb:VVVV:PPPP[:SERIAL]\n"
+     "or rfc2217://HOST:PORT (a device server)\n"
+     "(default: the first port listed)"},
+    {O::kWaitPort, "--wait-port", "", "SECONDS",
+     "wait up to SECONDS (0 to 86400) for the port of --port\n"
+     "to be present first (a device server: to accept a\n"
+     "connection)"},
+    {O::kFormat, "--format", "", "F",
+     "panel format of the parameter file read-file reads:\n1717 (default) or 1417"},
+    {O::kJson, "--json", "", "", "print JSON instead of text"},
+    {O::kTrace, "--trace", "", "FILE",
+     "write every byte on the line to FILE, with times\n('-': standard error)"},
+    {O::kYes, "--yes", "-y", "", "answer the ROM preview Yes without a terminal"},
+    {O::kDryRun, "--dry-run", "-n", "",
+     "read the detector and show what a write would change;\nsend nothing"},
+    {O::kNoBackup, "--no-backup", "", "", "let a ROM write go on when no backup can be saved"},
+    {O::kOtherDetector, "--other-detector", "", "",
+     "let a restore or verify use another detector's backup"},
+    {O::kBatch, "--batch", "", "", "click the window's buttons in order (--batch --help)"},
+    {O::kListPorts, "--list-ports", "", "", "list the serial ports present, one a line"},
+    {O::kHelp, "--help", "-h", "", "show the help of the program, or of the command given"},
+    {O::kVersion, "--version", "-V", "", "show the program's version"},
+}};
+
+// OptionSpec() finds an option by its id's place.
+constexpr bool InIdOrder() {
+    for (std::size_t i = 0; i < kOptions.size(); ++i) {
+        if (static_cast<std::size_t>(kOptions[i].id) != i) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(InIdOrder());
+
+constexpr std::array<CliCommandSpec, 13> kCommands = {{
     {CliCommandId::kRead, "read", "print the detector's parameter set",
      "Starts as the window's Start does and prints the parameter set the detector\n"
      "answered: every field by name with its raw slot value and, where the window\n"
      "shows one, the shown text and unit; then the serial number, the product and\n"
      "the status values (temperature, READ-board version, inner delay).",
-     true},
+     CliOperand::kNone, kOpensPort},
     {CliCommandId::kWrite, "write", "write the factory profile into working memory",
      "Starts, then writes the factory profile into the detector's working memory as\n"
      "the window's Write does: the detector is read again first, that set is backed\n"
      "up and must be the detector Start read, and the set is read back afterwards\n"
      "and compared. Prints the fields that change, the backup's path and whether the\n"
      "read-back matched, with the fields that differ.",
-     true, CliOperand::kNone, kRuleDryRun},
+     CliOperand::kNone, kOpensPort | Bits({O::kDryRun})},
     {CliCommandId::kWriteRom, "write-rom", "write the factory profile into ROM",
      "Starts, then writes the factory profile into the detector's ROM as the\n"
      "window's Write(ROM) does: the detector is read again, that set backed up, and\n"
@@ -31,49 +83,49 @@ constexpr std::array<CliCommandSpec, 12> kCommands = {{
      "confirms it; otherwise nothing is written (exit 6). When no backup can be\n"
      "saved, nothing is written unless --no-backup is given. Prints the backup's\n"
      "path and whether the read-back matched; succeeds only when it did.",
-     true, CliOperand::kNone, kRuleYes | kRuleDryRun | kRuleNoBackup},
+     CliOperand::kNone, kOpensPort | Bits({O::kYes, O::kDryRun, O::kNoBackup})},
     {CliCommandId::kBackup, "backup", "save the detector's parameter set",
      "Starts, then saves the parameter set Start read as a backup: to FILE, or into\n"
      "the backup folder (one file per distinct set). Prints the backup's path.\n"
      "Never replaces anything: when FILE exists the backup is refused.",
-     true, CliOperand::kOptionalFile},
+     CliOperand::kOptionalFile, kOpensPort},
     {CliCommandId::kRestore, "restore", "write a backup into working memory",
      "Starts, then writes the parameter set of the backup FILE into the detector's\n"
      "working memory, as a write does: backup of the current set first, read-back\n"
      "after. The connected detector keeps its own serial number and date, and the\n"
      "backup's values meet the checks a write meets. A backup whose check fails is\n"
      "refused; one of another detector is refused unless --other-detector is given.",
-     true, CliOperand::kFile, kRuleDryRun | kRuleOtherDetector},
+     CliOperand::kFile, kOpensPort | Bits({O::kDryRun, O::kOtherDetector})},
     {CliCommandId::kRestoreRom, "restore-rom", "write a backup into ROM",
      "Starts, then writes the parameter set of the backup FILE into the detector's\n"
      "ROM under the rules of write-rom (--yes, --no-backup) and of restore (the\n"
      "serial number and date kept, the checks of a write). A backup whose check\n"
      "fails is refused; one of another detector is refused unless --other-detector\n"
      "is given.",
-     true, CliOperand::kFile, kRuleYes | kRuleDryRun | kRuleNoBackup | kRuleOtherDetector},
+     CliOperand::kFile, kOpensPort | Bits({O::kYes, O::kDryRun, O::kNoBackup, O::kOtherDetector})},
     {CliCommandId::kVerify, "verify", "compare the detector with a backup",
      "Starts, then compares the parameter set Start read with the backup FILE, as\n"
      "a write's read-back does (block bytes 50, 51, 75 and 77 aside), and lists\n"
      "each field that differs with the backup's value and the detector's. Exits 5\n"
      "when they differ. A backup whose check fails is refused; one of another\n"
      "detector is refused unless --other-detector is given.",
-     true, CliOperand::kFile, kRuleOtherDetector},
+     CliOperand::kFile, kOpensPort | Bits({O::kOtherDetector})},
     {CliCommandId::kTemperature, "temperature", "query the detector's temperature",
      "Starts, then queries the temperature as the window's hidden Temperature\n"
      "button does, and prints it.",
-     true},
+     CliOperand::kNone, kOpensPort},
     {CliCommandId::kVersion, "version", "query the READ-board version",
      "Starts, then queries the READ board's version as the window's hidden button\n"
      "does, and prints it.",
-     true},
+     CliOperand::kNone, kOpensPort},
     {CliCommandId::kReset, "reset", "send the reset command",
      "Starts, then sends the reset command, which reloads the detector's working\n"
      "memory from its ROM. The detector does not answer a reset.",
-     true},
+     CliOperand::kNone, kOpensPort},
     {CliCommandId::kPorts, "ports", "list the serial ports present",
      "Lists the serial ports present, without opening any of them: name, device,\n"
      "driver, USB identity and whether this user may open it.",
-     false},
+     CliOperand::kNone, kEvery},
     {CliCommandId::kDoctor, "doctor", "say what stands between you and a working port",
      "Lists the serial ports present with their permissions and groups, then checks\n"
      "the chosen port (--port, else the first port the window would offer): whether\n"
@@ -82,36 +134,141 @@ constexpr std::array<CliCommandSpec, 12> kCommands = {{
      "another program holds it, it opens the port as Start does (DTR and RTS pulse)\n"
      "and closes it again. Prints a fix for each problem; succeeds only when the port\n"
      "opened.",
-     true},
+     CliOperand::kNone, kOpensPort},
+    {CliCommandId::kHelp, "help", "describe the program, or one command",
+     "Prints the help of the program, or of the COMMAND named: the same as\n"
+     "'kelm9dmaster --help' and 'kelm9dmaster COMMAND --help'.",
+     CliOperand::kOptionalCommand, Bits({O::kHelp})},
 }};
 
-constexpr std::array<CliOptionSpec, 14> kOptions = {{
-    {"--port", "NAME",
-     "the port: com1 ... com255, a device path or rfc2217://HOST:PORT (default com1)"},
-    {"--format", "F", "panel format for the parameter file: 1717 (default) or 1417"},
-    {"--json", "", "print one JSON object for the run instead of text"},
-    {"--trace", "FILE", "write every byte on the line to FILE, with times ('-': standard error)"},
-    {"--yes", "", "answer the ROM preview Yes without a terminal", kRuleYes},
-    {"-y", "", "the same as --yes", kRuleYes},
-    {"--dry-run", "", "read the detector and show what a write would change; send nothing",
-     kRuleDryRun},
-    {"-n", "", "the same as --dry-run", kRuleDryRun},
-    {"--no-backup", "", "let a ROM write go on when no backup can be saved", kRuleNoBackup},
-    {"--other-detector", "", "let a restore or verify use another detector's backup",
-     kRuleOtherDetector},
-    {"--wait-port", "SECONDS", "wait up to SECONDS for the port to appear before starting"},
-    {"--help", "", "show the help of the program, or of the command given"},
-    {"--version", "", "show the program's version"},
-    {"-h", "", "the same as --help"},
+constexpr std::array<BatchCommandSpec, 15> kBatchCommands = {{
+    {"start", BatchAction::kClick, idc::kStart, CliOperand::kNone,
+     "Start: open the port and read the detector"},
+    {"stop", BatchAction::kClick, idc::kStop, CliOperand::kNone, "Stop: close the port"},
+    {"read", BatchAction::kClick, idc::kRead, CliOperand::kNone, "Read: read the detector again"},
+    {"write", BatchAction::kClick, idc::kWrite, CliOperand::kNone,
+     "Write: the panel into working memory"},
+    {"write-rom", BatchAction::kClick, idc::kWriteRom, CliOperand::kNone,
+     "Write(ROM): the panel into ROM"},
+    {"reset", BatchAction::kClick, idc::kReset, CliOperand::kNone, "Reset: send the reset command"},
+    {"temperature", BatchAction::kClick, idc::kQueryTemperature, CliOperand::kNone,
+     "the hidden Temperature button: query the temperature"},
+    {"version", BatchAction::kClick, idc::kQueryReadBoardVersion, CliOperand::kNone,
+     "the hidden button that queries the READ-board version"},
+    {"read-file", BatchAction::kClick, idc::kReadFile, CliOperand::kNone,
+     "Read(FILE): load the parameter file of the panel format"},
+    {"exit", BatchAction::kClick, idc::kExit, CliOperand::kNone,
+     "Exit: close the port and end; nothing may follow it"},
+    {"show", BatchAction::kShow, 0, CliOperand::kNone, "print the panel"},
+    {"wait-port", BatchAction::kWaitPort, 0, CliOperand::kNone,
+     "wait up to 30 s for the port to be present (an adapter\n"
+     "plugged in again), without opening it"},
+    {"backup", BatchAction::kBackup, 0, CliOperand::kOptionalFile,
+     "save the set shown, to FILE or into the backup folder"},
+    {"restore", BatchAction::kRestore, 0, CliOperand::kFile,
+     "write the backup FILE into working memory"},
+    {"restore-rom", BatchAction::kRestoreRom, 0, CliOperand::kFile,
+     "write the backup FILE into ROM"},
 }};
 
-void AppendOptionLine(std::string& text, const CliOptionSpec& option) {
-    std::string left = "  " + std::string(option.name);
-    if (!option.valueName.empty()) {
-        left += " " + std::string(option.valueName);
+constexpr std::array<RemovedOptionSpec, 1> kRemovedOptions = {{
+    {"--force", kForceIsGone},
+}};
+
+constexpr CliOptionSet kBatchHost =
+    Bits({O::kBatch, O::kPort, O::kWaitPort, O::kFormat, O::kJson, O::kTrace, O::kYes, O::kDryRun,
+          O::kNoBackup, O::kOtherDetector, O::kHelp});
+constexpr CliOptionSet kListPorts = Bits({O::kListPorts, O::kJson, O::kHelp});
+constexpr CliOptionSet kProgram = Bits({O::kHelp, O::kVersion, O::kJson});
+
+constexpr std::size_t kColumn = 26;
+
+std::string Padded(std::string left) {
+    left.resize(std::max<std::size_t>(left.size() + 1, kColumn), ' ');
+    return left;
+}
+
+// "  -p, --port NAME       the port: ..."; text of several lines is indented
+// under the first.
+std::string Row(const std::string& left, std::string_view summary) {
+    std::string text = Padded("  " + left);
+    for (const char c : summary) {
+        text += c;
+        if (c == '\n') {
+            text += std::string(kColumn, ' ');
+        }
     }
-    left.resize(std::max<std::size_t>(left.size() + 1, 22), ' ');
-    text += left + std::string(option.summary) + "\n";
+    return text + "\n";
+}
+
+std::string OptionRows(CliOptionSet set) {
+    std::string text;
+    for (const CliOptionSpec& option : kOptions) {
+        if ((set & OptionBit(option.id)) == 0) {
+            continue;
+        }
+        std::string left = option.shortName.empty() ? "    " : std::string(option.shortName) + ", ";
+        left += option.name;
+        if (!option.valueName.empty()) {
+            left += " " + std::string(option.valueName);
+        }
+        text += Row(left, option.summary);
+    }
+    return text;
+}
+
+std::string OperandText(std::string_view name, CliOperand operand) {
+    switch (operand) {
+        case CliOperand::kNone:
+            break;
+        case CliOperand::kOptionalFile:
+            return std::string(name) + " [FILE]";
+        case CliOperand::kFile:
+            return std::string(name) + " FILE";
+        case CliOperand::kOptionalCommand:
+            return std::string(name) + " [COMMAND]";
+    }
+    return std::string(name);
+}
+
+// roff's minus sign for every dash, so that a name can be copied from the page.
+std::string Roff(std::string_view text) {
+    std::string roff;
+    for (const char c : text) {
+        roff += c == '-' ? std::string("\\-") : std::string(1, c);
+    }
+    return roff;
+}
+
+std::string RoffOptions(CliOptionSet set) {
+    std::string text;
+    for (const CliOptionSpec& option : kOptions) {
+        if ((set & OptionBit(option.id)) == 0 || option.id == O::kHelp || option.id == O::kBatch ||
+            option.id == O::kListPorts) {
+            continue;
+        }
+        if (option.valueName.empty()) {
+            text += ".RB [ " + Roff(option.name) + " ]\n";
+        } else {
+            text +=
+                ".RB [ " + Roff(option.name) + "\n.IR " + std::string(option.valueName) + " ]\n";
+        }
+    }
+    return text;
+}
+
+std::string RoffOperand(CliOperand operand) {
+    switch (operand) {
+        case CliOperand::kNone:
+            break;
+        case CliOperand::kOptionalFile:
+            return ".RI [ FILE ]\n";
+        case CliOperand::kFile:
+            return ".I FILE\n";
+        case CliOperand::kOptionalCommand:
+            return ".RI [ COMMAND ]\n";
+    }
+    return "";
 }
 
 }  // namespace
@@ -124,79 +281,123 @@ std::span<const CliOptionSpec> CliOptions() {
     return kOptions;
 }
 
-const CliCommandSpec* FindCliCommand(std::string_view name) {
-    for (const CliCommandSpec& command : kCommands) {
-        if (command.name == name) {
-            return &command;
-        }
-    }
-    return nullptr;
+std::span<const BatchCommandSpec> BatchCommands() {
+    return kBatchCommands;
 }
 
-const CliOptionSpec* FindCliOption(std::string_view name) {
-    for (const CliOptionSpec& option : kOptions) {
-        if (option.name == name) {
-            return &option;
-        }
-    }
-    return nullptr;
+std::span<const RemovedOptionSpec> RemovedOptions() {
+    return kRemovedOptions;
+}
+
+const CliCommandSpec* FindCliCommand(std::string_view name) {
+    const auto* found = std::find_if(kCommands.begin(), kCommands.end(),
+                                     [&](const CliCommandSpec& c) { return c.name == name; });
+    return found != kCommands.end() ? found : nullptr;
+}
+
+const BatchCommandSpec* FindBatchCommand(std::string_view name) {
+    const auto* found = std::find_if(kBatchCommands.begin(), kBatchCommands.end(),
+                                     [&](const BatchCommandSpec& c) { return c.name == name; });
+    return found != kBatchCommands.end() ? found : nullptr;
+}
+
+const CliOptionSpec& OptionSpec(CliOptionId id) {
+    return kOptions[static_cast<std::size_t>(id)];
+}
+
+CliOptionSet BatchHostOptions() {
+    return kBatchHost;
+}
+
+CliOptionSet ListPortsOptions() {
+    return kListPorts;
+}
+
+CliOptionSet ProgramOptions() {
+    return kProgram;
 }
 
 std::string ProgramHelp() {
     std::string text =
         "usage: kelm9dmaster                     open the window\n"
         "       kelm9dmaster COMMAND [OPTIONS]   run one command for a script\n"
+        "       kelm9dmaster help [COMMAND]      describe the program or one command\n"
         "       kelm9dmaster --batch ...         click the window's buttons in order\n"
         "                                        (kelm9dmaster --batch --help)\n"
+        "       kelm9dmaster --list-ports [--json]\n"
+        "                                        list the serial ports present\n"
         "\n"
         "Each command opens the port, reads the detector as Start does, runs its one\n"
         "transaction and releases the port.\n"
         "\n"
         "commands:\n";
+    CliOptionSet taken = kProgram;
     for (const CliCommandSpec& command : kCommands) {
-        std::string left = "  " + CommandSynopsis(command);
-        left.resize(std::max<std::size_t>(left.size() + 1, 22), ' ');
-        text += left + std::string(command.summary) + "\n";
+        text += Row(CommandSynopsis(command), command.summary);
+        taken |= command.options;
     }
-    text += "\noptions:\n";
-    for (const CliOptionSpec& option : kOptions) {
-        AppendOptionLine(text, option);
-    }
+    text += "\noptions (each command's help says which it takes):\n" + OptionRows(taken);
     text += "\nexit status:\n" + ExitStatusHelp();
-    text += "\n'kelm9dmaster COMMAND --help' describes one command.\n";
+    text += "\n'kelm9dmaster help COMMAND' describes one command.\n";
     return text;
 }
 
 std::string CommandSynopsis(const CliCommandSpec& command) {
-    switch (command.operand) {
-        case CliOperand::kNone:
-            break;
-        case CliOperand::kOptionalFile:
-            return std::string(command.name) + " [FILE]";
-        case CliOperand::kFile:
-            return std::string(command.name) + " FILE";
-    }
-    return std::string(command.name);
+    return OperandText(command.name, command.operand);
 }
 
 std::string CommandHelp(const CliCommandSpec& command) {
-    std::string text = "usage: kelm9dmaster " + CommandSynopsis(command) + " [OPTIONS]\n\n" +
-                       std::string(command.description) + "\n\noptions:\n";
-    for (const CliOptionSpec& option : kOptions) {
-        const bool portOption = option.name == "--port" || option.name == "--format" ||
-                                option.name == "--trace" || option.name == "--wait-port";
-        if ((portOption && !command.opensPort) || option.name == "--version" ||
-            (option.rule != 0 && (command.rules & option.rule) == 0)) {
-            continue;
-        }
-        AppendOptionLine(text, option);
+    return "usage: kelm9dmaster " + CommandSynopsis(command) + " [OPTIONS]\n\n" +
+           std::string(command.description) + "\n\noptions:\n" + OptionRows(command.options) +
+           "\nexit status:\n" + ExitStatusHelp();
+}
+
+std::string BatchHelp() {
+    std::string text =
+        "usage: kelm9dmaster --batch [OPTIONS] COMMAND...\n"
+        "\n"
+        "Runs the window's set-up without a window, then each COMMAND as a click on its\n"
+        "button, in order, and ends as Exit does. After each command it reports the\n"
+        "status line, the value a query fetched and every message box; with --json,\n"
+        "one JSON object per command.\n"
+        "\n"
+        "options:\n" +
+        OptionRows(kBatchHost & ~OptionBit(O::kBatch)) + "\ncommands:\n";
+    for (const BatchCommandSpec& command : kBatchCommands) {
+        text += Row(OperandText(command.name, command.operand), command.summary);
     }
-    text += "\nexit status:\n" + ExitStatusHelp();
+    text +=
+        "\n"
+        "Every write first reads the detector again: that set is backed up, compared with\n"
+        "what is written (preview:), and must be the detector whose set was shown.\n"
+        "write-rom and restore-rom ask before writing, on a terminal; every write is read\n"
+        "back and compared (verified:), and succeeds only when it matches.\n"
+        "\n"
+        "A command whose button is disabled ends the run.\n"
+        "\n"
+        "Exit status: that of the first command that did not succeed, else 0:\n" +
+        ExitStatusHelp();
     return text;
 }
 
 std::string VersionText() {
     return std::string("kelm9dmaster ") + kProgramVersion + "\n";
+}
+
+std::string ManSynopsis() {
+    std::string text =
+        ".SH SYNOPSIS\n"
+        ".B kelm9dmaster\n";
+    for (const CliCommandSpec& command : kCommands) {
+        text += ".br\n.B kelm9dmaster " + Roff(command.name) + "\n" + RoffOperand(command.operand) +
+                RoffOptions(command.options);
+    }
+    text += ".br\n.B kelm9dmaster " + Roff("--trace") + "\n.I FILE\n";
+    text += ".br\n.B kelm9dmaster " + Roff("--list-ports") + "\n" + RoffOptions(kListPorts);
+    text += ".br\n.B kelm9dmaster " + Roff("--batch") + "\n" + RoffOptions(kBatchHost) +
+            ".I COMMAND...\n";
+    text += ".br\n.B kelm9dmaster\n.RB ( " + Roff("--help") + " | " + Roff("--version") + " )\n";
+    return text;
 }
 
 }  // namespace kelm9d

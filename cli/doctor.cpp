@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "batch/json_text.h"
 #include "platform/serial/network_port_name.h"
 #include "platform/serial/port_names.h"
 
@@ -329,40 +328,34 @@ std::string DoctorReportText(const DoctorReport& report) {
     return text;
 }
 
-std::string DoctorReportJson(const DoctorReport& report) {
-    std::string json = "{\"port\": " + JsonStringOrNull(report.port) +
-                       ", \"device\": " + JsonStringOrNull(report.device) +
-                       ", \"usable\": " + (report.usable ? "true" : "false") + ", \"ports\": [";
-    for (std::size_t i = 0; i < report.ports.size(); ++i) {
-        const DoctorPortLine& line = report.ports[i];
-        json += (i == 0 ? "{" : ", {");
-        json += "\"name\": " + JsonString(line.port.name) +
-                ", \"device\": " + JsonString(line.port.device);
-        if (line.permissions) {
-            json += ", \"mode\": " + JsonString(ModeText(line.permissions->mode)) +
-                    ", \"owner\": " + JsonString(line.permissions->owner) +
-                    ", \"group\": " + JsonString(line.permissions->group);
-        } else {
-            json += ", \"mode\": null, \"owner\": null, \"group\": null";
-        }
-        json += std::string(", \"accessible\": ") + (line.port.accessible ? "true" : "false") + "}";
+Json DoctorReportJson(const DoctorReport& report) {
+    Json ports = Json::array();
+    for (const DoctorPortLine& line : report.ports) {
+        const std::optional<DevicePermissions>& p = line.permissions;
+        ports.push_back({{"name", line.port.name},
+                         {"device", line.port.device},
+                         {"mode", p ? Json(ModeText(p->mode)) : Json()},
+                         {"owner", p ? Json(p->owner) : Json()},
+                         {"group", p ? Json(p->group) : Json()},
+                         {"accessible", line.port.accessible}});
     }
-    json += "], \"holders\": [";
-    for (std::size_t i = 0; i < report.holders.size(); ++i) {
-        json += (i == 0 ? "" : ", ");
-        json += "{\"pid\": " + std::to_string(report.holders[i].pid) +
-                ", \"command\": " + JsonString(report.holders[i].command) + "}";
+    Json holders = Json::array();
+    for (const ProcessRef& holder : report.holders) {
+        holders.push_back({{"pid", holder.pid}, {"command", holder.command}});
     }
-    json += "], \"checks\": [";
-    for (std::size_t i = 0; i < report.findings.size(); ++i) {
-        const DoctorFinding& finding = report.findings[i];
-        json += (i == 0 ? "" : ", ");
-        json += "{\"check\": " + JsonString(finding.check) +
-                ", \"level\": " + JsonString(LevelName(finding.level)) +
-                ", \"message\": " + JsonString(finding.message) +
-                ", \"fix\": " + (finding.fix.empty() ? "null" : JsonString(finding.fix)) + "}";
+    Json checks = Json::array();
+    for (const DoctorFinding& finding : report.findings) {
+        checks.push_back({{"check", finding.check},
+                          {"level", LevelName(finding.level)},
+                          {"message", finding.message},
+                          {"fix", finding.fix.empty() ? Json() : Json(finding.fix)}});
     }
-    return json + "]}";
+    return {{"port", TextOrNull(report.port)},
+            {"device", TextOrNull(report.device)},
+            {"usable", report.usable},
+            {"ports", ports},
+            {"holders", holders},
+            {"checks", checks}};
 }
 
 }  // namespace kelm9d

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/report_json.h"
 #include "platform/serial/port_listing.h"
 #include "platform/serial/serial_error.h"
 
@@ -104,6 +105,6 @@ struct DoctorReport {
 
 [[nodiscard]] std::string DoctorReportText(const DoctorReport& report);
 // `{"port": ..., "device": ..., "usable": ..., "ports": [...], "holders": [...], "checks": [...]}`
-[[nodiscard]] std::string DoctorReportJson(const DoctorReport& report);
+[[nodiscard]] Json DoctorReportJson(const DoctorReport& report);
 
 }  // namespace kelm9d

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstddef>
 
-#include "batch/json_text.h"
 #include "params/parameter_fields.h"
 #include "ui/control_ids.h"
 #include "ui/window_fields.h"
@@ -11,31 +10,11 @@
 namespace kelm9d {
 namespace {
 
-// The unit the window prints after a box: the unnamed text right after it.
-std::string UnitAfter(const Dialog& window, int id) {
-    const auto& controls = window.Template().controls;
-    for (std::size_t i = 0; i + 1 < controls.size(); ++i) {
-        if (controls[i].id == id) {
-            const ControlTemplate& next = controls[i + 1];
-            return next.id == kNoId && next.kind == ControlKind::kStaticText ? next.text : "";
-        }
-    }
-    return "";
-}
-
-ShownText ShownIn(const Dialog& window, int id) {
-    return ShownText{window.GetText(id), UnitAfter(window, id)};
-}
-
-std::string RawJson(const ReportedValue& value) {
+Json RawJson(const ReportedValue& value) {
     if (!value.several && value.raw.size() == 1) {
-        return std::to_string(value.raw.front());
+        return value.raw.front();
     }
-    std::string json = "[";
-    for (std::size_t i = 0; i < value.raw.size(); ++i) {
-        json += (i == 0 ? "" : ", ") + std::to_string(value.raw[i]);
-    }
-    return json + "]";
+    return value.raw;
 }
 
 std::string RawText(const ReportedValue& value) {
@@ -46,13 +25,12 @@ std::string RawText(const ReportedValue& value) {
     return text;
 }
 
-std::string MembersJson(const std::vector<ReportedValue>& values) {
-    std::string json = "{";
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        json +=
-            (i == 0 ? "" : ", ") + JsonString(values[i].name) + ": " + ReportedValueJson(values[i]);
+Json MembersJson(const std::vector<ReportedValue>& values) {
+    Json members = Json::object();
+    for (const ReportedValue& value : values) {
+        members[value.name] = ReportedValueJson(value);
     }
-    return json + "}";
+    return members;
 }
 
 }  // namespace
@@ -102,23 +80,20 @@ ReportedValue ReadBoardVersionValue(const PortStatusValues& statusValues, const 
                          ShownIn(window, idc::kProcessor2)};
 }
 
-std::string ReportedValueJson(const ReportedValue& value) {
-    std::string json = "{\"raw\": " + RawJson(value);
+Json ReportedValueJson(const ReportedValue& value) {
+    Json json = {{"raw", RawJson(value)}};
     if (value.shown) {
-        json += ", \"text\": " + JsonString(value.shown->text);
-        if (!value.shown->unit.empty()) {
-            json += ", \"unit\": " + JsonString(value.shown->unit);
-        }
+        json.update(ShownTextJson(*value.shown));
     }
-    return json + "}";
+    return json;
 }
 
-std::string ReadReportJson(const ReadReport& report) {
-    return "{\"fields\": " + MembersJson(report.fields) +
-           ", \"serialNumber\": " + JsonString(report.serialNumber) +
-           ", \"product\": " + JsonString(report.product) +
-           ", \"date\": " + JsonString(report.date) +
-           ", \"status\": " + MembersJson(report.status) + "}";
+Json ReadReportJson(const ReadReport& report) {
+    return {{"fields", MembersJson(report.fields)},
+            {"serialNumber", report.serialNumber},
+            {"product", report.product},
+            {"date", report.date},
+            {"status", MembersJson(report.status)}};
 }
 
 std::string ReportedValueText(const ReportedValue& value) {

@@ -11,15 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "batch/report_json.h"
+#include "batch/shown_values.h"
 #include "params/detector_params.h"
 #include "platform/dialog/dialog.h"
 
 namespace kelm9d {
-
-struct ShownText {
-    std::string text;
-    std::string unit;  // empty where the window shows none
-};
 
 struct ReportedValue {
     std::string name;
@@ -55,9 +52,9 @@ struct ReadReport {
                                                   const Dialog& window);
 
 // `{"raw": ..., "text": ..., "unit": ...}`
-[[nodiscard]] std::string ReportedValueJson(const ReportedValue& value);
+[[nodiscard]] Json ReportedValueJson(const ReportedValue& value);
 // `{"fields": {...}, "serialNumber": ..., "product": ..., "date": ..., "status": {...}}`
-[[nodiscard]] std::string ReadReportJson(const ReadReport& report);
+[[nodiscard]] Json ReadReportJson(const ReadReport& report);
 
 // "name: raw (text unit)", one line each.
 [[nodiscard]] std::string ReportedValueText(const ReportedValue& value);

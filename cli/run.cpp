@@ -8,8 +8,8 @@
 #include <variant>
 
 #include "backup/backup_store.h"
-#include "batch/json_text.h"
 #include "batch/list_ports.h"
+#include "batch/report_json.h"
 #include "batch/wait_for_port.h"
 #include "cli/doctor_probe.h"
 #include "cli/read_report.h"
@@ -30,7 +30,7 @@ namespace {
 // What a run came to, and what it has to show.
 struct CliResult {
     CommandOutcome outcome;
-    std::string dataJson;  // a JSON value; empty: null
+    Json data;  // null: nothing to show
     std::string dataText;
 };
 
@@ -55,7 +55,7 @@ class SessionCommand {
         : application_(application),
           request_(request),
           trace_(trace),
-          operator_({request.yes, request.noBackup, request.otherDetector}, TerminalPrompt()),
+          operator_(request.confirm, TerminalPrompt()),
           mapper_(noPort_),
           session_(operator_, BackupSettings{DefaultBackupFolder(), {}, {}, {}}) {
         session_.SetDryRun(request.dryRun);
@@ -80,12 +80,12 @@ class SessionCommand {
     CliResult Run() {
         const std::optional<std::string> name = PortName();
         if (!name) {
-            return {{OutcomeKind::kPortUnavailable, "no serial port is present"}, "", ""};
+            return {{OutcomeKind::kPortUnavailable, "no serial port is present"}, {}, ""};
         }
         OpenedPort opened = OpenDetectorPort(
             *name, Lister(), [this](CDetectorPort& port) { port.SetTrace(trace_); });
         if (!opened.port) {
-            return {{OutcomeKind::kPortUnavailable, opened.problem}, "", ""};
+            return {{OutcomeKind::kPortUnavailable, opened.problem}, {}, ""};
         }
         port_ = std::move(opened.port);
         CDetectorPort& port = *port_;
@@ -182,7 +182,7 @@ class SessionCommand {
                 const ReadReport report =
                     CollectReadReport(start.record, StatusValuesOf(port), mapper_);
                 result_.outcome = start.outcome;
-                result_.dataJson = ReadReportJson(report);
+                result_.data = ReadReportJson(report);
                 result_.dataText = ReadReportText(report);
                 break;
             }
@@ -198,7 +198,7 @@ class SessionCommand {
                 break;
             case CliCommandId::kReset:
                 result_.outcome = session_.Reset();
-                result_.dataJson = "{}";
+                result_.data = Json::object();
                 break;
             case CliCommandId::kWrite:
             case CliCommandId::kWriteRom:
@@ -209,7 +209,7 @@ class SessionCommand {
                 const SessionWrite saved = session_.SaveBackup(request_.file.value_or(""));
                 result_.outcome = saved.outcome;
                 if (saved.outcome.Succeeded()) {
-                    result_.dataJson = BackupReportJson(saved.report);
+                    result_.data = BackupReportJson(saved.report);
                     result_.dataText = BackupReportText(saved.report);
                 }
                 break;
@@ -218,13 +218,14 @@ class SessionCommand {
                 const SessionWrite verified = session_.Verify(*request_.file);
                 result_.outcome = verified.outcome;
                 if (verified.report.verified) {
-                    result_.dataJson = VerifyReportJson(verified.report);
+                    result_.data = VerifyReportJson(verified.report);
                     result_.dataText = VerifyReportText(verified.report);
                 }
                 break;
             }
             case CliCommandId::kPorts:
             case CliCommandId::kDoctor:
+            case CliCommandId::kHelp:
                 break;  // they open no session
         }
     }
@@ -236,14 +237,14 @@ class SessionCommand {
         if (!write.report.freshRead) {
             return;
         }
-        result_.dataJson = WriteReportJson(write.report, operator_.Notices());
+        result_.data = WriteReportJson(write.report, operator_.Notices());
         result_.dataText = WriteReportText(write.report, operator_.Notices());
     }
 
     // A fetched value is shown only when it was fetched.
     void Show(const ReportedValue& value) {
         if (result_.outcome.Succeeded()) {
-            result_.dataJson = "{" + JsonString(value.name) + ": " + ReportedValueJson(value) + "}";
+            result_.data = {{value.name, ReportedValueJson(value)}};
             result_.dataText = ReportedValueText(value);
         }
     }
@@ -274,7 +275,7 @@ std::optional<CliResult> OpenTrace(const CliRequest& request, std::optional<Wire
         trace.emplace(*request.trace);
         if (!trace->IsOpen()) {
             return CliResult{
-                {OutcomeKind::kFailed, "cannot write the trace: " + trace->Error()}, "", ""};
+                {OutcomeKind::kFailed, "cannot write the trace: " + trace->Error()}, {}, ""};
         }
     }
     return std::nullopt;
@@ -286,7 +287,7 @@ CliResult RunSessionCommand(const CliApplication& application, const CliRequest&
         return {
             {OutcomeKind::kPortUnavailable, *request.port + ": did not appear within " +
                                                 std::to_string(request.waitPort->count()) + " s"},
-            "",
+            {},
             ""};
     }
     std::optional<WireTraceFile> trace;
@@ -319,58 +320,17 @@ CliResult RunDoctorCommand(const CliRequest& request) {
 
 CliResult RunPorts(const CliApplication& application) {
     if (!application.listPorts) {
-        return {{OutcomeKind::kFailed, "this build cannot list the serial ports"}, "", ""};
+        return {{OutcomeKind::kFailed, "this build cannot list the serial ports"}, {}, ""};
     }
     const std::vector<SerialPortInfo> ports = application.listPorts();
-    return {{OutcomeKind::kSucceeded, ""},
-            "{\"ports\": " + PortListingJson(ports) + "}",
-            PortListingText(ports)};
-}
-
-std::string ReportJson(const std::string& command, const CommandOutcome& outcome,
-                       std::string_view errorCode, const std::string& dataJson) {
-    std::string json = "{\"schema\": " + std::to_string(kCliSchemaVersion) +
-                       ", \"command\": " + (command.empty() ? "null" : JsonString(command)) +
-                       ", \"ok\": " + (outcome.Succeeded() ? "true" : "false");
-    if (!outcome.Succeeded()) {
-        json += ", \"error\": {\"code\": " + JsonString(errorCode) +
-                ", \"message\": " + JsonString(outcome.reason) + "}";
-    }
-    json += ", \"data\": " + (dataJson.empty() ? std::string("null") : dataJson) + "}\n";
-    return json;
+    return {
+        {OutcomeKind::kSucceeded, ""}, {{"ports", PortListingJson(ports)}}, PortListingText(ports)};
 }
 
 }  // namespace
 
-int RunCliCommandLine(const CliApplication& application, const std::vector<std::string>& args,
-                      std::ostream& out, std::ostream& err) {
-    const CliParse parse = ParseCliCommandLine(args);
-    const CliRequest& request = parse.request;
-    switch (parse.action) {
-        case CliParse::Action::kHelp:
-            out << (request.command != nullptr ? CommandHelp(*request.command) : ProgramHelp());
-            out.flush();
-            return kExitSuccess;
-        case CliParse::Action::kVersion:
-            out << VersionText();
-            out.flush();
-            return kExitSuccess;
-        case CliParse::Action::kUsageError: {
-            const std::string command =
-                request.command != nullptr ? std::string(request.command->name) : "";
-            if (parse.json) {
-                out << ReportJson(command, {OutcomeKind::kFailed, parse.error}, kUsageErrorCode,
-                                  "");
-                out.flush();
-            }
-            err << "kelm9dmaster: " << parse.error
-                << "\n(kelm9dmaster --help lists the commands and options)\n";
-            return kExitUsage;
-        }
-        case CliParse::Action::kRun:
-            break;
-    }
-
+int RunCliCommand(const CliApplication& application, const CliRequest& request, std::ostream& out,
+                  std::ostream& err) {
     const std::string command(request.command->name);
     CliResult result;
     if (request.command->id == CliCommandId::kPorts) {
@@ -394,8 +354,9 @@ int RunCliCommandLine(const CliApplication& application, const std::vector<std::
     }
 
     if (request.json) {
-        out << ReportJson(command, result.outcome, ErrorCodeFor(result.outcome.kind),
-                          result.dataJson);
+        Json report = ReportHead(command, result.outcome);
+        report["data"] = result.data;
+        out << JsonLine(report);
     } else {
         out << result.dataText;
         if (!result.outcome.Succeeded()) {

@@ -14,8 +14,6 @@
 
 namespace kelm9d {
 
-inline constexpr int kCliSchemaVersion = 1;
-
 // What the command line needs of the program around it.
 struct CliApplication {
     // The serial ports present; empty where this build cannot list them.
@@ -24,10 +22,8 @@ struct CliApplication {
     std::function<bool()> stopRequested;
 };
 
-// Parses the arguments after the program name, runs them and returns the
-// exit status.
-[[nodiscard]] int RunCliCommandLine(const CliApplication& application,
-                                    const std::vector<std::string>& args, std::ostream& out,
-                                    std::ostream& err);
+// Runs the command `request` names and returns the exit status.
+[[nodiscard]] int RunCliCommand(const CliApplication& application, const CliRequest& request,
+                                std::ostream& out, std::ostream& err);
 
 }  // namespace kelm9d

@@ -2,19 +2,10 @@
 
 #include <algorithm>
 
-#include "batch/json_text.h"
 #include "session/session_texts.h"
 
 namespace kelm9d {
 namespace {
-
-std::string JsonPath(const std::string& path) {
-    return path.empty() ? "null" : JsonString(path);
-}
-
-std::string JsonVerified(const std::optional<bool>& verified) {
-    return !verified ? "null" : (*verified ? "true" : "false");
-}
 
 // One line per text; a text's own line breaks become blanks.
 std::string TextLines(const char* tag, const std::vector<std::string>& texts) {
@@ -30,37 +21,12 @@ std::string VerifiedLine(const std::optional<bool>& verified) {
     return verified ? std::string("verified: ") + (*verified ? "yes" : "no") + "\n" : "";
 }
 
-std::string RawArray(const std::vector<std::uint16_t>& raw) {
-    std::string json = "[";
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-        json += (i == 0 ? "" : ", ") + std::to_string(raw[i]);
-    }
-    return json + "]";
-}
-
-std::string ChangesJson(const std::vector<FieldChange>& changes) {
-    std::string json = "[";
-    for (std::size_t i = 0; i < changes.size(); ++i) {
-        const FieldChange& c = changes[i];
-        json += (i == 0 ? "" : ", ");
-        json += "{\"field\": " + JsonString(c.field) + ", \"label\": " + JsonString(c.label) +
-                ", \"from\": " + JsonString(c.from) + ", \"to\": " + JsonString(c.to) +
-                ", \"unit\": " + JsonString(c.unit) + ", \"fromRaw\": " + RawArray(c.fromRaw) +
-                ", \"toRaw\": " + RawArray(c.toRaw) + "}";
-    }
-    return json + "]";
-}
-
 }  // namespace
 
-std::string WriteReportJson(const WriteReport& report, const std::vector<std::string>& messages) {
-    return "{\"backup\": " + JsonPath(report.backupPath) +
-           ", \"dryRun\": " + (report.dryRun ? "true" : "false") +
-           ", \"changes\": " + ChangesJson(report.changes) +
-           ", \"preview\": " + JsonStringArray(ChangeLines(report.changes)) +
-           ", \"verified\": " + JsonVerified(report.verified) +
-           ", \"differences\": " + JsonStringArray(report.differences) +
-           ", \"messages\": " + JsonStringArray(messages) + "}";
+Json WriteReportJson(const WriteReport& report, const std::vector<std::string>& messages) {
+    Json json = TransactionJson(report);
+    json["messages"] = messages;
+    return json;
 }
 
 std::string WriteReportText(const WriteReport& report, const std::vector<std::string>& messages) {
@@ -77,26 +43,27 @@ std::string WriteReportText(const WriteReport& report, const std::vector<std::st
     }
     text += BackupReportText(report);
     text += VerifiedLine(report.verified);
-    text += TextLines("difference", report.differences);
+    text += TextLines("difference", report.DifferenceTexts());
     return text + TextLines("message", messages);
 }
 
-std::string BackupReportJson(const WriteReport& report) {
-    return "{\"backup\": " + JsonPath(report.backupPath) + "}";
+Json BackupReportJson(const WriteReport& report) {
+    return {{"backup", TransactionJson(report)["backup"]}};
 }
 
 std::string BackupReportText(const WriteReport& report) {
     return report.backupPath.empty() ? "" : "backup: " + report.backupPath + "\n";
 }
 
-std::string VerifyReportJson(const WriteReport& report) {
-    return "{\"backup\": " + JsonPath(report.backupPath) +
-           ", \"verified\": " + JsonVerified(report.verified) +
-           ", \"differences\": " + JsonStringArray(report.differences) + "}";
+Json VerifyReportJson(const WriteReport& report) {
+    const Json all = TransactionJson(report);
+    return {{"backup", all["backup"]},
+            {"verified", all["verified"]},
+            {"differences", all["differences"]}};
 }
 
 std::string VerifyReportText(const WriteReport& report) {
-    return VerifiedLine(report.verified) + TextLines("difference", report.differences);
+    return VerifiedLine(report.verified) + TextLines("difference", report.DifferenceTexts());
 }
 
 }  // namespace kelm9d

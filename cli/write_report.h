@@ -6,28 +6,29 @@
 #include <string>
 #include <vector>
 
+#include "batch/report_json.h"
 #include "session/detector_session.h"
 
 namespace kelm9d {
 
 // `{"backup": ..., "dryRun": ..., "changes": [{"field", "label", "from", "to",
 // "unit", "fromRaw", "toRaw"}...], "preview": [...], "verified": ...,
-// "differences": [...], "messages": [...]}`; `messages` are what the
+// "differences": [{...}...], "messages": [...]}`; `messages` are what the
 // session told the operator besides the preview.
-[[nodiscard]] std::string WriteReportJson(const WriteReport& report,
-                                          const std::vector<std::string>& messages);
+[[nodiscard]] Json WriteReportJson(const WriteReport& report,
+                                   const std::vector<std::string>& messages);
 // "preview: ...", "backup: ...", "verified: yes|no", "difference: ...",
 // "message: ...", one line each.
 [[nodiscard]] std::string WriteReportText(const WriteReport& report,
                                           const std::vector<std::string>& messages);
 
 // `{"backup": ...}` and "backup: ...".
-[[nodiscard]] std::string BackupReportJson(const WriteReport& report);
+[[nodiscard]] Json BackupReportJson(const WriteReport& report);
 [[nodiscard]] std::string BackupReportText(const WriteReport& report);
 
-// `{"backup": ..., "verified": ..., "differences": [...]}` and the same as
-// text lines.
-[[nodiscard]] std::string VerifyReportJson(const WriteReport& report);
+// `{"backup": ..., "verified": ..., "differences": [{...}...]}` and the same
+// as text lines.
+[[nodiscard]] Json VerifyReportJson(const WriteReport& report);
 [[nodiscard]] std::string VerifyReportText(const WriteReport& report);
 
 }  // namespace kelm9d

@@ -1,7 +1,5 @@
 #include "history/backup_diff.h"
 
-#include <nlohmann/json.hpp>
-
 #include "backup/backup_store.h"
 
 namespace kelm9d {
@@ -30,7 +28,7 @@ BackupDiff DiffBackupAndBlock(const std::string& backup, const ParameterBlock& n
     return Compare(LoadBackup(backup), Backup{now, "", "", ""}, "");
 }
 
-std::string FieldChangesJson(const std::vector<FieldChange>& changes) {
+nlohmann::ordered_json FieldChangesJson(const std::vector<FieldChange>& changes) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const FieldChange& change : changes) {
         list.push_back({{"field", change.field},
@@ -41,7 +39,7 @@ std::string FieldChangesJson(const std::vector<FieldChange>& changes) {
                         {"fromRaw", change.fromRaw},
                         {"toRaw", change.toRaw}});
     }
-    return list.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    return list;
 }
 
 }  // namespace kelm9d

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "backup/backup_file.h"
 #include "params/field_changes.h"
 
@@ -29,7 +31,9 @@ struct BackupDiff {
 // A backup and a set read from the detector now (the first is the backup).
 [[nodiscard]] BackupDiff DiffBackupAndBlock(const std::string& backup, const ParameterBlock& now);
 
-// The changes as JSON objects: field, label, from, to, unit, fromRaw, toRaw.
-[[nodiscard]] std::string FieldChangesJson(const std::vector<FieldChange>& changes);
+// `[{"field", "label", "from", "to", "unit", "fromRaw", "toRaw"}, ...]`: the
+// changes a write makes, the differences a comparison found, two backups'
+// differences. Every report and the service log write changes with it.
+[[nodiscard]] nlohmann::ordered_json FieldChangesJson(const std::vector<FieldChange>& changes);
 
 }  // namespace kelm9d

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "history/backup_diff.h"
+
 namespace kelm9d {
 namespace {
 
@@ -44,13 +46,11 @@ std::optional<LoggedFile> FileAt(const Json& object, const char* key) {
 }  // namespace
 
 std::string EntryLine(const ServiceEntry& entry) {
-    Json changes = Json::array();
-    for (const FieldChange& change : entry.changes) {
-        changes.push_back({{"field", change.field},
-                           {"label", change.label},
-                           {"from", change.from},
-                           {"to", change.to},
-                           {"unit", change.unit}});
+    // The log keeps the shown texts of a change, not its slots.
+    Json changes = FieldChangesJson(entry.changes);
+    for (Json& change : changes) {
+        change.erase("fromRaw");
+        change.erase("toRaw");
     }
     const Json line = {
         {"prev", entry.prev},

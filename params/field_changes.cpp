@@ -4,14 +4,21 @@
 
 namespace kelm9d {
 
-std::string FieldChange::Line() const {
-    return label + ": " + from + " \u2192 " + (unit.empty() ? to : to + " " + unit);
+namespace {
+
+std::string WithUnit(const std::string& text, const std::string& unit) {
+    return unit.empty() ? text : text + " " + unit;
 }
 
-std::vector<FieldChange> FieldChanges(const ParameterBlock& detector,
-                                      const ParameterBlock& toWrite) {
-    const DetectorParams before = DecodeBlock(detector);
-    const DetectorParams after = DecodeBlock(toWrite);
+}  // namespace
+
+std::string FieldChange::Line() const {
+    return label + ": " + from + " \u2192 " + WithUnit(to, unit);
+}
+
+std::vector<FieldChange> FieldChanges(const ParameterBlock& from, const ParameterBlock& to) {
+    const DetectorParams before = DecodeBlock(from);
+    const DetectorParams after = DecodeBlock(to);
     std::vector<FieldChange> changes;
     for (const ParameterField& field : ParameterFields()) {
         std::vector<std::uint16_t> fromRaw = field.slots(before);
@@ -30,6 +37,20 @@ std::vector<std::string> ChangeLines(const std::vector<FieldChange>& changes) {
     lines.reserve(changes.size());
     for (const FieldChange& change : changes) {
         lines.push_back(change.Line());
+    }
+    return lines;
+}
+
+std::vector<std::string> DifferenceLines(const std::vector<FieldChange>& differences,
+                                         Compared compared) {
+    const bool written = compared == Compared::kWrittenAndReadBack;
+    const char* first = written ? "written " : "backup ";
+    const char* second = written ? ", read back " : ", detector ";
+    std::vector<std::string> lines;
+    lines.reserve(differences.size());
+    for (const FieldChange& d : differences) {
+        lines.push_back(d.label + ": " + first + WithUnit(d.from, d.unit) + second +
+                        WithUnit(d.to, d.unit));
     }
     return lines;
 }

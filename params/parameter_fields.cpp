@@ -253,48 +253,6 @@ std::string FieldLine(const ParameterField& field, const DetectorParams& params)
     return std::string(field.label) + ": " + WithUnit(field.shownText(params), field.unit);
 }
 
-// One line for each field the wire carries whose slots differ.
-template <typename Line>
-std::vector<std::string> ChangedFieldLines(const ParameterBlock& first,
-                                           const ParameterBlock& second, Line line) {
-    const DetectorParams a = DecodeBlock(first);
-    const DetectorParams b = DecodeBlock(second);
-    std::vector<std::string> lines;
-    for (const ParameterField& field : ParameterFields()) {
-        if (field.sentOnWire && field.slots(a) != field.slots(b)) {
-            lines.push_back(std::string(field.label) + ": " + line(field, a, b));
-        }
-    }
-    return lines;
-}
-
-std::vector<std::string> PreviewLines(const ParameterBlock& detector,
-                                      const ParameterBlock& toWrite) {
-    return ChangedFieldLines(
-        detector, toWrite, [](const ParameterField& field, const auto& before, const auto& after) {
-            return field.shownText(before) + " \u2192 " +
-                   WithUnit(field.shownText(after), field.unit);
-        });
-}
-
-std::vector<std::string> DifferenceLines(const ParameterBlock& written,
-                                         const ParameterBlock& readBack) {
-    return ChangedFieldLines(
-        written, readBack, [](const ParameterField& field, const auto& sent, const auto& back) {
-            return "written " + WithUnit(field.shownText(sent), field.unit) + ", read back " +
-                   WithUnit(field.shownText(back), field.unit);
-        });
-}
-
-std::vector<std::string> BackupDifferenceLines(const ParameterBlock& backup,
-                                               const ParameterBlock& detector) {
-    return ChangedFieldLines(backup, detector,
-                             [](const ParameterField& field, const auto& kept, const auto& now) {
-                                 return "backup " + WithUnit(field.shownText(kept), field.unit) +
-                                        ", detector " + WithUnit(field.shownText(now), field.unit);
-                             });
-}
-
 std::string SerialNumberText(const DetectorParams& params) {
     std::string text;
     for (const std::uint16_t slot : params.serialNumber) {

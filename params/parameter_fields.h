@@ -64,24 +64,6 @@ const ParameterField* FindParameterField(std::string_view slot);
 // "Time Span: 2500 ms": the label, the shown text and the unit.
 std::string FieldLine(const ParameterField& field, const DetectorParams& params);
 
-// The fields a write of `toWrite` would change in a detector that holds
-// `detector`, one line each: "Time Span: 2500 → 1800 ms". Fields the write
-// frame does not carry are left out.
-std::vector<std::string> PreviewLines(const ParameterBlock& detector,
-                                      const ParameterBlock& toWrite);
-
-// The fields that differ between the block written and the block read back,
-// one line each: "Time Span: written 1800 ms, read back 2500 ms". Block
-// bytes 50, 51, 75 and 77 are not compared: the write frame carries zeros
-// there whatever the detector holds.
-std::vector<std::string> DifferenceLines(const ParameterBlock& written,
-                                         const ParameterBlock& readBack);
-
-// The same comparison between a backup and what the detector holds now:
-// "Time Span: backup 1800 ms, detector 2500 ms".
-std::vector<std::string> BackupDifferenceLines(const ParameterBlock& backup,
-                                               const ParameterBlock& detector);
-
 // The printable serial number, with every other byte as \xNN, so that two
 // different serial numbers never read the same.
 std::string SerialNumberText(const DetectorParams& params);

@@ -22,7 +22,8 @@ targets=(frame_receiver_fuzz profile_fuzz text_conversions_fuzz batch_command_li
          backup_reader_fuzz session_schedule_fuzz)
 
 # clang and its runtime libraries (libFuzzer, the sanitizers); only what is missing.
-bash scripts/install-packages.sh clang-14 libclang-rt-14-dev cmake ninja-build
+bash scripts/install-packages.sh clang-14 libclang-rt-14-dev cmake ninja-build \
+    libcli11-dev nlohmann-json3-dev
 
 started=$(date +%s)
 echo "== fuzz targets (clang-14, address and undefined behaviour sanitizers) =="

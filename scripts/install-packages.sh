@@ -14,6 +14,7 @@ else
         libgtest-dev libgmock-dev
         libbenchmark-dev
         qt6-base-dev fonts-dejavu-core fontconfig
+        libcli11-dev nlohmann-json3-dev
         python3 python3-jsonschema
         python3-pytest python3-serial ser2net sredird socat
         ansible-core python3-pycodestyle yamllint

@@ -15,6 +15,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-packages.sh cmake ninja-build g++ pkg-config qt6-base-dev dpkg-dev file \
+    libcli11-dev nlohmann-json3-dev \
     g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 nsis zip
 
 jobs=$(nproc)

@@ -58,7 +58,8 @@ pick_kernel() {
 }
 
 prepare() {
-    bash scripts/install-packages.sh qemu-system-x86 linux-image-amd64 busybox-static cpio
+    bash scripts/install-packages.sh qemu-system-x86 linux-image-amd64 busybox-static cpio \
+        libcli11-dev nlohmann-json3-dev
     pick_kernel
     echo "== static batch host and simulator (build-adapters/) =="
     if [ ! -f "$bed/build.ninja" ]; then
@@ -611,19 +612,27 @@ EOF
     sleep 2
     plug_adapter
     finish
-    local json usb
+    local json
     json=$(output_of list)
     echo "$json" >"$run/list.json"
     [ "$(exit_of list)" = 0 ] || fail "--list-ports --json exited $(exit_of list): $json"
-    usb=$(echo "$json" | grep '"name": "com33"' || true)
-    [[ $usb == *'"device": "/dev/ttyUSB0"'* ]] || fail "com33 is not listed as /dev/ttyUSB0: $json"
-    [[ $usb == *'"driver": "ftdi_sio"'*'"vid": "0403", "pid": "6001"'* ]] ||
+    # One line per port, "name device driver vid pid serial product", from the JSON array.
+    local ports usb
+    ports=$(echo "$json" | python3 -c '
+import json, sys
+for p in json.load(sys.stdin):
+    print(p["name"], p["device"], p["driver"], p["vid"], p["pid"], p["serial"], p["product"])') ||
+        fail "--list-ports --json is no JSON array: $json"
+    usb=$(echo "$ports" | grep '^com33 ' || true)
+    [[ $usb == 'com33 /dev/ttyUSB0 '* ]] || fail "com33 is not listed as /dev/ttyUSB0: $json"
+    [[ $usb == 'com33 /dev/ttyUSB0 ftdi_sio 0403 6001 '* ]] ||
         fail "com33 is not listed with ftdi_sio, vid 0403 and pid 6001: $usb"
-    [[ $usb == *'"product": "QEMU USB SERIAL"'* ]] || fail "com33 has not QEMU's product name: $usb"
-    [[ $usb =~ \"serial\":\ \"[^\"]+\" ]] || fail "com33 has no serial number: $usb"
-    echo "$json" | grep -q '"name": "com2", "device": "/dev/ttyS1"' || fail "com2 is not listed as /dev/ttyS1: $json"
+    [[ $usb == *' QEMU USB SERIAL' ]] || fail "com33 has not QEMU's product name: $usb"
+    [[ $usb != 'com33 /dev/ttyUSB0 ftdi_sio 0403 6001 None '* ]] ||
+        fail "com33 has no serial number: $usb"
+    echo "$ports" | grep -q '^com2 /dev/ttyS1 ' || fail "com2 is not listed as /dev/ttyS1: $json"
     # Only ttyS0 (the console) and ttyS1 have a UART behind them.
-    ! echo "$json" | grep -Eq '"device": "/dev/ttyS([2-9]|[1-9][0-9])"' ||
+    ! echo "$ports" | grep -Eq '^[^ ]+ /dev/ttyS([2-9]|[1-9][0-9]) ' ||
         fail "placeholder ttyS ports are listed: $json"
     output_of list-text | grep -q '^com33: /dev/ttyUSB0, QEMU USB SERIAL (0403:6001)' ||
         fail "the text listing: $(output_of list-text)"
@@ -640,7 +649,7 @@ $touched"
     [ "$(exit_of wait-port)" = 0 ] || fail "the job waiting for the adapter: $(output_of wait-port)"
     output_of wait-port | head -1 | grep -q '^status: Read parameters is successful' ||
         fail "the waiting job's Start: $(output_of wait-port)"
-    note "com33 listed as $(echo "$usb" | grep -o '"product": "[^"]*", "serial": "[^"]*"'), com2 as /dev/ttyS1, no placeholder, no request while listing"
+    note "com33 listed as: $usb; com2 as /dev/ttyS1, no placeholder, no request while listing"
     note "usb:0403:6001 ran a job; com33 left the listing when pulled; the waiting job ran once it was back"
 }
 

@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 started=$(date +%s)
 
-bash scripts/install-packages.sh cmake ninja-build g++ \
+bash scripts/install-packages.sh cmake ninja-build g++ libcli11-dev nlohmann-json3-dev \
     g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 googletest \
     wine wine64 xvfb x11-utils imagemagick
 

@@ -450,10 +450,10 @@ void DetectorSession::Verify(const ParameterBlock& written, bool rom, SessionWri
     // What the detector now holds is the set a next write must find again
     // and a next backup keeps: a write may change its product code itself.
     shown_ = back.block;
-    report.differences = DifferenceLines(written, back.block);
+    report.differences = FieldChanges(written, back.block);
     report.verified = report.differences.empty();
     if (!*report.verified) {
-        const std::string differs = JoinLines(text::kReadBackDiffers, report.differences);
+        const std::string differs = JoinLines(text::kReadBackDiffers, report.DifferenceTexts());
         asker_.Tell({NoticeId::kReadBackDiffers, differs});
         result.outcome = {OutcomeKind::kVerifyDiffers, differs};
         return;
@@ -502,11 +502,12 @@ SessionWrite DetectorSession::RunVerify(const std::string& path) {
         return result;
     }
     result.report.backupPath = path;
-    result.report.differences = BackupDifferenceLines(read.backup->block, *shown_);
+    result.report.differences = FieldChanges(read.backup->block, *shown_);
+    result.report.compared = Compared::kBackupAndDetector;
     result.report.verified = result.report.differences.empty();
     if (!*result.report.verified) {
-        result.outcome = {OutcomeKind::kVerifyDiffers,
-                          JoinLines(text::kDetectorDiffersFromBackup, result.report.differences)};
+        result.outcome = {OutcomeKind::kVerifyDiffers, JoinLines(text::kDetectorDiffersFromBackup,
+                                                                 result.report.DifferenceTexts())};
         return result;
     }
     result.outcome = {OutcomeKind::kSucceeded, ""};

@@ -72,11 +72,19 @@ struct WriteReport {
     std::vector<FieldChange> changes;  // what the write changes in the detector
     std::string backupPath;            // the backup it made or compared with
     std::optional<bool> verified;      // nullopt: no read-back ran
-    std::vector<std::string> differences;
+    // The fields that differ: from the set written to the set read back, or
+    // from the backup to the detector, as `compared` says.
+    std::vector<FieldChange> differences;
+    Compared compared = Compared::kWrittenAndReadBack;
     bool dryRun = false;  // stopped before the first write frame
     bool romAcknowledged = false;
     bool rom = false;        // a ROM write: its changes are against the working memory
     bool freshRead = false;  // the detector was read before the write: the rest is its story
+
+    // "Time Span: written 1800 ms, read back 2500 ms", one per difference.
+    [[nodiscard]] std::vector<std::string> DifferenceTexts() const {
+        return DifferenceLines(differences, compared);
+    }
 };
 
 struct SessionWrite {

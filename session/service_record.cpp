@@ -36,7 +36,7 @@ ServiceEntry ServiceEntryFor(std::string_view command, const std::string& port,
     }
     entry.changes = report.changes;
     entry.verified = report.verified;
-    entry.differences = report.differences;
+    entry.differences = report.DifferenceTexts();
     return entry;
 }
 

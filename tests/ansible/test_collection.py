@@ -12,7 +12,7 @@ from conftest import COLLECTIONS, COLLECTION, Simulator
 sys.path.insert(0, COLLECTIONS)
 from ansible_collections.kelm9d.detector.plugins.modules import parameters  # noqa: E402
 
-OPTIONS = ['backup', 'backup_dir', 'format', 'memory', 'no_backup', 'other_detector', 'port',
+OPTIONS = ['backup', 'backup_dir', 'memory', 'no_backup', 'other_detector', 'port',
            'program', 'serial', 'state', 'timeout']
 PLAYBOOKS = ['backup', 'preview', 'read', 'restore', 'write_rom']
 PACKAGED = {

@@ -16,6 +16,7 @@
 
 #include "backup/backup_file.h"
 #include "backup/backup_store.h"
+#include "params/field_changes.h"
 #include "params/parameter_fields.h"
 #include "tests/e2e/detector_block.h"
 #include "tests/ui/window_harness.h"
@@ -431,7 +432,7 @@ TEST(ParameterFields, ThePreviewOfTheFirstWriteAfterStart) {
     ParameterBlock written{};
     std::copy(testing::kWriteAfterStart.begin() + 3, testing::kWriteAfterStart.begin() + 131,
               written.begin());
-    EXPECT_EQ(PreviewLines(testing::kDetectorBlock, written),
+    EXPECT_EQ(ChangeLines(FieldChanges(testing::kDetectorBlock, written)),
               (std::vector<std::string>{
                   "Product type: Unknown (12) \u2192 Kelm9d",
                   "Processor 1: 3.2.9 \u2192 4.1.4",
@@ -459,15 +460,18 @@ TEST(ParameterFields, ThePreviewOfTheFirstWriteAfterStart) {
     for (const std::size_t i : {50U, 51U, 75U, 77U}) {
         unsent[i] = 0x5A;
     }
-    EXPECT_TRUE(DifferenceLines(written, unsent).empty());
+    EXPECT_TRUE(FieldChanges(written, unsent).empty());
     ParameterBlock serial = written;
     serial[116] = 0x00;
-    EXPECT_EQ(DifferenceLines(written, serial),
+    const std::vector<FieldChange> differences = FieldChanges(written, serial);
+    ASSERT_EQ(differences.size(), 1U);
+    EXPECT_EQ(differences[0].field, "serialNumber");
+    EXPECT_EQ(differences[0].to, "KX\\x003110500017");
+    EXPECT_EQ(differences[0].toRaw[2], 0x00);
+    EXPECT_EQ(DifferenceLines(differences, Compared::kWrittenAndReadBack),
               std::vector<std::string>{"SN: written KX23110500017, read back KX\\x003110500017"});
-    // Comparing a backup with the detector leaves out the same bytes and
-    // names the two sides for what they are.
-    EXPECT_TRUE(BackupDifferenceLines(written, unsent).empty());
-    EXPECT_EQ(BackupDifferenceLines(written, serial),
+    // Comparing a backup with the detector names the two sides for what they are.
+    EXPECT_EQ(DifferenceLines(differences, Compared::kBackupAndDetector),
               std::vector<std::string>{"SN: backup KX23110500017, detector KX\\x003110500017"});
 }
 

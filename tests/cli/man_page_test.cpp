@@ -1,5 +1,6 @@
 // The manual pages against what the programs accept: kelm9dmaster's table of
-// commands and options, and every option kelm9d-sim --help lists.
+// commands and options (its synopsis generated from the table), and every
+// option kelm9d-sim --help lists.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -45,7 +46,19 @@ TEST(ManPages, TheProgramsPageListsEveryCommandAndOption) {
     }
     for (const CliOptionSpec& option : CliOptions()) {
         EXPECT_TRUE(ListsEntry(page, std::string(option.name))) << option.name;
+        if (!option.shortName.empty()) {
+            EXPECT_TRUE(ListsEntry(page, std::string(option.shortName))) << option.shortName;
+        }
     }
+    for (const BatchCommandSpec& command : BatchCommands()) {
+        EXPECT_TRUE(ListsEntry(page, std::string(command.name))) << command.name;
+    }
+    // The synopsis is the table's, word for word: the section as the page has it.
+    const std::size_t start = page.find(".SH SYNOPSIS\n");
+    const std::size_t end = page.find(".SH ", start + 1);
+    ASSERT_NE(start, std::string::npos);
+    EXPECT_EQ(page.substr(start, end - start), ManSynopsis()) << "put this in man/kelm9dmaster.1:\n"
+                                                              << ManSynopsis();
     for (int status = 0; status <= 6; ++status) {
         EXPECT_NE(page.find(".TP\n.B " + std::to_string(status) + "\n"), std::string::npos)
             << "exit status " << status;

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""The real kelm9dmaster COMMAND against the real kelm9d-sim: every JSON
-object the runs print is checked against the schema in docs/schema, and
+"""The real kelm9dmaster against the real kelm9d-sim: every kind of JSON the
+program prints (each command's object, a usage error, each object of a batch
+run, the port listing) is checked against the schema in docs/schema, and
 every exit status the program gives is reached, the writes' included.
 Backups go to a state folder of the test's own, never the user's.
 
@@ -50,6 +51,18 @@ def run(folder, *args, state=None):
     return result.returncode, result.stdout, result.stderr
 
 
+def validate(validator, what, value):
+    """Every way `value` breaks the schema, as failures."""
+    for error in validator.iter_errors(value):
+        check(False, f"{what}: {error.message} at {list(error.absolute_path)}")
+
+
+def time_span(fr, to):
+    """Time Span from one value to another, as a change or a difference."""
+    return {"field": "timeSpan", "label": "Time Span", "from": str(fr), "to": str(to),
+            "unit": "ms", "fromRaw": [fr], "toRaw": [to]}
+
+
 def run_json(validator, folder, *args, status, code=None, state=None):
     """One run with --json: its exit status, error code and schema; the report."""
     what = " ".join(args)
@@ -60,8 +73,7 @@ def run_json(validator, folder, *args, status, code=None, state=None):
     except ValueError:
         check(False, f"{what}: not one JSON object: {out!r}")
         return {"ok": False, "data": None}
-    for error in validator.iter_errors(report):
-        check(False, f"{what}: {error.message} at {list(error.absolute_path)}")
+    validate(validator, what, report)
     actual = report.get("error", {}).get("code")
     check(actual == code, f"{what}: error code {actual}, not {code}")
     return report
@@ -103,9 +115,8 @@ def check_writes(folder, validator):
         data = report["data"]
         check(data["dryRun"] is True and data["backup"] is None and data["verified"] is None,
               f"write-rom --dry-run: {data}")
-        time_span = [c for c in data["changes"] if c["field"] == "timeSpan"]
-        check(time_span == [{"field": "timeSpan", "label": "Time Span", "from": "2000",
-                             "to": "1800", "unit": "ms", "fromRaw": [2000], "toRaw": [1800]}],
+        changed = [c for c in data["changes"] if c["field"] == "timeSpan"]
+        check(changed == [time_span(2000, 1800)],
               f"write-rom --dry-run: the changes: {data['changes']}")
         # The profile is collected as the window's Write collects it, its
         # trigger mode included.
@@ -136,8 +147,7 @@ def check_writes(folder, validator):
         # The detector now holds the profile, not the backup's set.
         report = run_json(validator, folder, "verify", saved, "--port", "com7", status=5,
                           code="verify-differs")
-        check("Time Span: backup 2000 ms, detector 1800 ms" in report["data"]["differences"],
-              f"verify: {report['data']}")
+        check(time_span(2000, 1800) in report["data"]["differences"], f"verify: {report['data']}")
         rc, out, _ = run(folder, "verify", saved, "--port", "com7")
         check(rc == 5 and "difference: Time Span: backup 2000 ms, detector 1800 ms" in out,
               f"verify in text: {rc} {out}")
@@ -171,8 +181,10 @@ def check_writes(folder, validator):
         with open(corrupted, "w", encoding="utf-8") as f:
             f.write(text.replace("Time Span: 2000", "Time Span: 2001"))
         frames = len(written_frames(sim.log))
-        for command in ("restore", "restore-rom", "verify"):
-            for options in ([], ["--other-detector", "--yes", "--no-backup"]):
+        for command, every in (("restore", ["--other-detector", "--dry-run"]),
+                               ("restore-rom", ["--other-detector", "--yes", "--no-backup"]),
+                               ("verify", ["--other-detector"])):
+            for options in ([], every):
                 run_json(validator, folder, command, corrupted, "--port", "com7", *options,
                          status=6, code="refused")
         check(len(written_frames(sim.log)) == frames, "a corrupted backup was written")
@@ -197,7 +209,7 @@ def check_writes(folder, validator):
                      code="refused")
             report = run_json(validator, folder, "verify", saved, "--port", "com10",
                               "--other-detector", status=5, code="verify-differs")
-            check(any(d.startswith("SN: ") for d in report["data"]["differences"]),
+            check(any(d["field"] == "serialNumber" for d in report["data"]["differences"]),
                   f"verify --other-detector: the serial number is no difference: {report['data']}")
             report = run_json(validator, folder, "restore", saved, "--port", "com10",
                               "--other-detector", status=0)
@@ -259,8 +271,7 @@ def check_doctor(folder, validator):
         rc, out, err = run(folder, "doctor", "--port", "com6", "--json")
         check(rc == 3, f"doctor on a held port: exit status {rc}, not 3 ({err.strip()})")
         report = json.loads(out)
-        for error in validator.iter_errors(report):
-            check(False, f"doctor on a held port: {error.message} at {list(error.absolute_path)}")
+        validate(validator, "doctor on a held port", report)
         check(report["data"]["holders"] == [{"pid": holder.pid, "command": "sleep"}],
               f"doctor on a held port: holders {report['data']['holders']}")
         check(not any(c["check"] == "open" and c["level"] != "note"
@@ -278,6 +289,61 @@ def check_doctor(folder, validator):
         check(log.read() == "", "doctor put bytes on a held line")
 
 
+def check_batch(folder, validator):
+    """Every object of batch runs, the port listing and a batch usage error
+    against the schema; the named values beside the controls; a backup that
+    was not made is null."""
+    sim = Simulator(folder, "com11", "--no-pacing", "--temperature", "23.45")
+    saved = os.path.join(folder, "com11.k9backup")
+    try:
+        runs = [
+            (["--port", "com11", "start", "show", "read", "temperature", "version", "read-file",
+              "stop"], 0),
+            (["--port", "com11", "--yes", "start", "backup", saved, "write", "write-rom",
+              "restore-rom", saved, "restore", saved], 0),
+            (["--port", "com11", "--dry-run", "start", "write"], 0),
+            (["--port", "com9", "start", "read"], 3),
+            (["--port", "com4", "start", "write"], 4),
+        ]
+        reports = []
+        for args, status in runs:
+            what = "--batch " + " ".join(args)
+            rc, out, err = run(folder, "--batch", "--json", *args)
+            check(rc == status, f"{what}: exit status {rc}, not {status} ({err.strip()})")
+            for line in out.splitlines():
+                report = json.loads(line)
+                validate(validator, what, report)
+                reports.append(report)
+        by_command = {}
+        for report in reports:
+            by_command.setdefault(report["command"], report)
+        check(by_command["temperature"]["temperature"] == {"text": "23.5", "unit": "\u2103"},
+              f"--batch temperature: {by_command['temperature']['temperature']}")
+        check(by_command["start"]["fields"]["timeSpan"]["unit"] == "ms",
+              f"--batch start: fields {by_command['start']['fields']}")
+        check(by_command["backup"]["backup"] == saved, f"--batch backup: {by_command['backup']}")
+        check(by_command["write-rom"]["verified"] is True
+              and by_command["write-rom"]["backup"].endswith(".k9backup"),
+              f"--batch write-rom: {by_command['write-rom']}")
+        dry = [r for r in reports if r["command"] == "write" and r.get("dryRun")]
+        check(dry and dry[0]["backup"] is None and dry[0]["verified"] is None
+              and time_span(2000, 1800) in dry[0]["changes"],
+              f"--batch --dry-run write: {dry}")
+
+        rc, out, _ = run(folder, "--batch", "--json", "strat")
+        report = json.loads(out)
+        validate(validator, "--batch strat", report)
+        check(rc == 2 and report["error"]["message"] == "unknown command: strat (did you mean "
+              "start?)", f"--batch strat: {rc} {report}")
+
+        rc, out, _ = run(folder, "--list-ports", "--json")
+        listing = json.loads(out)
+        validate(validator, "--list-ports", listing)
+        check(rc == 0 and "com11" in [p["name"] for p in listing], f"--list-ports: {listing}")
+    finally:
+        sim.close()
+
+
 def main():
     with open(SCHEMA, encoding="utf-8") as f:
         schema = json.load(f)
@@ -285,20 +351,36 @@ def main():
     validator = jsonschema.Draft202012Validator(schema)
 
     # The schema must turn away what the program must never print.
+    vt = {"field": "vt", "label": "VT", "from": "1.68", "to": "1.70", "unit": "V",
+          "fromRaw": [128], "toRaw": [130]}
+    batch_read = {"schema": 2, "command": "read", "ok": True, "status": "", "messages": [],
+                  "fields": {}, "temperature": None, "readBoardVersion": None, "controls": {}}
     for wrong in [
-        {"schema": 1, "command": "read", "ok": False, "data": None},  # no error
-        {"schema": 1, "command": "read", "ok": True, "data": {"temperature": {"raw": 1}}},
-        {"schema": 1, "command": "reset", "ok": True, "data": {},
+        {"schema": 2, "command": "read", "ok": False, "data": None},  # no error
+        {"schema": 1, "command": "reset", "ok": True, "data": {}},  # the earlier schema
+        {"schema": 2, "command": "read", "ok": True, "data": {"temperature": {"raw": 1}}},
+        {"schema": 2, "command": "reset", "ok": True, "data": {},
          "error": {"code": "usage", "message": ""}},
         # A write that succeeded was read back the same.
-        {"schema": 1, "command": "write-rom", "ok": True,
-         "data": {"backup": None, "preview": [], "verified": False,
-                  "differences": ["VT: written 1.68 V, read back 1.70 V"], "messages": []}},
-        {"schema": 1, "command": "verify", "ok": True,
-         "data": {"backup": "b", "verified": False, "differences": ["SN: backup A, detector B"]}},
-        {"schema": 1, "command": "backup", "ok": True, "data": None},
+        {"schema": 2, "command": "write-rom", "ok": True,
+         "data": {"backup": None, "dryRun": False, "changes": [], "preview": [],
+                  "verified": False, "differences": [vt], "messages": []}},
+        {"schema": 2, "command": "verify", "ok": True,
+         "data": {"backup": "b", "verified": False, "differences": [vt]}},
+        # Differences are objects, no longer text lines.
+        {"schema": 2, "command": "verify", "ok": False,
+         "error": {"code": "verify-differs", "message": "m"},
+         "data": {"backup": "b", "verified": False,
+                  "differences": ["VT: backup 1.68 V, detector 1.70 V"]}},
+        {"schema": 2, "command": "backup", "ok": True, "data": None},
+        {**batch_read, "controls": {"1015": {"text": "1", "enabled": True}}},  # no visible
+        {**batch_read, "temperature": {"raw": 2345}},
+        {**batch_read, "backup": None},  # a transaction's other keys missing
+        {**batch_read, "ok": False},
+        [{"name": "com1", "device": "/dev/ttyS0"}],
     ]:
         check(not validator.is_valid(wrong), "the schema accepts " + json.dumps(wrong))
+    check(validator.is_valid(batch_read), "the schema turns away a batch report")
 
     with tempfile.TemporaryDirectory() as folder:
         answering = Simulator(folder, "com3", "--no-pacing", "--temperature", "23.45")
@@ -308,13 +390,18 @@ def main():
             cases = [
                 # args, exit status, error code (None: ok), what data must hold
                 (["read", "--port", "com3"], 0, None, "fields"),
-                (["--port", "com3", "--format", "1417", "temperature"], 0, None, "temperature"),
+                (["--port=com3", "temperature"], 0, None, "temperature"),
                 (["version", "--port", "com3"], 0, None, "readBoardVersion"),
                 (["reset", "--port", "com3"], 0, None, None),
                 (["read", "--port", "com9"], 3, "port-unavailable", None),
                 (["read", "--port", "com4"], 4, "no-answer", None),
                 (["temperature", "--port", "com5"], 1, "connection-lost", None),
                 (["read", "--format", "1818"], 2, "usage", None),
+                (["read", "--format", "1417", "--port", "com3"], 2, "usage", None),
+                (["read", "--yes", "--port", "com3"], 2, "usage", None),
+                (["ports", "--port", "com3"], 2, "usage", None),
+                (["read", "--prot", "com3"], 2, "usage", None),
+                (["ports"], 0, None, "ports"),
                 (["doctor", "--port", "com3"], 0, None, "checks"),
                 (["doctor", "--port", "com9"], 3, "port-unavailable", "checks"),
                 (["jump"], 2, "usage", None),
@@ -330,8 +417,7 @@ def main():
                 if not lines:
                     continue
                 report = json.loads(lines[0])
-                for error in validator.iter_errors(report):
-                    check(False, f"{what}: {error.message} at {list(error.absolute_path)}")
+                validate(validator, what, report)
                 check(report["ok"] == (code is None), f"{what}: ok is {report['ok']}")
                 if code is not None:
                     check(report.get("error", {}).get("code") == code,
@@ -356,6 +442,7 @@ def main():
 
             check_doctor(folder, validator)
             check_writes(folder, validator)
+            check_batch(folder, validator)
 
             # --trace FILE alone is the window with a trace, not a command line
             # without a command: a trace that cannot be written fails before

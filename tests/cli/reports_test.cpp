@@ -59,15 +59,22 @@ TEST(ReadReport, EveryFieldByNameFromItsOwnSlots) {
     EXPECT_EQ(report.fields[41].raw.size(), 32U);  // reservedBlock
 
     EXPECT_EQ(ReportedValueText(report.fields[26]), "vt: 1030 (4.80 V)\n");
-    EXPECT_EQ(ReportedValueJson(report.fields[26]),
-              "{\"raw\": 1030, \"text\": \"4.80\", \"unit\": \"V\"}");
-    EXPECT_EQ(ReportedValueJson(report.fields[0]), "{\"raw\": 1000}");  // not shown
-    EXPECT_EQ(ReportedValueJson(report.fields[8]), "{\"raw\": 1010}");  // the date is apart
-    EXPECT_EQ(ReportedValueJson(report.fields[5]), "{\"raw\": [1005, 1006, 1007], \"text\": \"\"}");
+    const struct {
+        std::size_t index;
+        const char* json;
+    } values[] = {
+        {26, R"({"raw":1030,"text":"4.80","unit":"V"})"},
+        {0, R"({"raw":1000})"},  // not shown
+        {8, R"({"raw":1010})"},  // the date is apart
+        {5, R"({"raw":[1005,1006,1007],"text":""})"},
+    };
+    for (const auto& v : values) {
+        EXPECT_EQ(ReportedValueJson(report.fields[v.index]), Json::parse(v.json)) << v.index;
+    }
     EXPECT_EQ(report.serialNumber, "KD1");
     ASSERT_EQ(report.status.size(), 3U);
     EXPECT_EQ(ReportedValueText(report.status[0]), "temperature: 2345 (23.5 \u2103)\n");
-    EXPECT_EQ(ReportedValueJson(report.status[2]).rfind("{\"raw\": 750, ", 0), 0U);
+    EXPECT_EQ(ReportedValueJson(report.status[2])["raw"], 750);
 }
 
 }  // namespace

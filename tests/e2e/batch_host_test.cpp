@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -15,9 +16,9 @@
 
 #include "app/orvane_app.h"
 #include "batch/batch_host.h"
+#include "cli/program.h"
 #include "sim/simulated_detector.h"
 #include "tests/e2e/detector_block.h"
-#include "tests/e2e/json_reader.h"
 #include "tests/ui/window_harness.h"
 #include "ui/control_ids.h"
 #include "ui/main_dialog_template.h"
@@ -25,8 +26,7 @@
 namespace kelm9d {
 namespace {
 
-using testing::JsonValue;
-using testing::ParseJson;
+using nlohmann::json;
 using testing::ScopedEnv;
 using testing::TempFolder;
 
@@ -57,13 +57,13 @@ class BatchRun : public ::testing::Test {
         std::ostringstream out;
         std::ostringstream err;
         args.insert(args.begin(), "--batch");
-        outcome.status = RunBatchCommandLine(
-            [&](DialogHost& host) {
-                outcome.windowRan = true;
-                COrvaneApp app;
-                app.InitApplication(host);
-            },
-            args, out, err);
+        ProgramHooks hooks;
+        hooks.runApplication = [&](DialogHost& host) {
+            outcome.windowRan = true;
+            COrvaneApp app;
+            app.InitApplication(host);
+        };
+        outcome.status = RunProgram(hooks, args, out, err);
         outcome.out = out.str();
         outcome.err = err.str();
         return outcome;
@@ -91,16 +91,18 @@ TEST_F(BatchRun, UsageErrorsExitWith2AndNeverOpenTheWindow) {
         const char* reason;
     } cases[] = {
         {{"jump"}, "unknown command: jump"},
+        {{"strat"}, "unknown command: strat (did you mean start?)"},
         {{"--bogus", "start"}, "unknown option: --bogus"},
-        {{"start", "--port"}, "--port needs a value"},
-        {{"--format"}, "--format needs a value"},
-        {{"--format", "1818", "start"}, "unknown panel format: 1818"},
-        {{"--wait-port", "5", "start"}, "--wait-port needs --port: the port to wait for"},
+        {{"start", "--port"}, "--port: needs a value"},
+        {{"--format"}, "--format: needs a value"},
+        {{"--format", "1818", "start"}, "--format: 1818 is not a panel format: 1717 or 1417"},
+        {{"--wait-port", "5", "start"}, "--wait-port requires --port"},
         {{"--port", "com4", "--wait-port", "ten", "start"},
-         "--wait-port needs a number of seconds from 0 to 86400, not ten"},
+         "--wait-port: ten is not a number of seconds from 0 to 86400"},
         {{"--port", "com4", "--wait-port", "86401", "start"},
-         "--wait-port needs a number of seconds from 0 to 86400, not 86401"},
-        {{"--port", "com4", "--wait-port"}, "--wait-port needs a value"},
+         "--wait-port: 86401 is not a number of seconds from 0 to 86400"},
+        {{"--port", "com4", "--wait-port"}, "--wait-port: needs a value"},
+        {{"--version", "start"}, "--batch does not take --version"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reason);
@@ -110,11 +112,14 @@ TEST_F(BatchRun, UsageErrorsExitWith2AndNeverOpenTheWindow) {
         EXPECT_EQ(outcome.out, "");
         EXPECT_EQ(outcome.err.rfind(std::string("kelm9dmaster: ") + c.reason + "\n", 0), 0U)
             << outcome.err;
-        EXPECT_NE(outcome.err.find("usage: kelm9dmaster --batch"), std::string::npos);
+        EXPECT_NE(outcome.err.find("(see kelm9dmaster --batch --help)"), std::string::npos);
     }
-    std::ostringstream out, err;
-    EXPECT_EQ(RunBatchCommandLine([](DialogHost&) {}, {"start"}, out, err), 2);
-    EXPECT_NE(err.str().find("--batch is missing"), std::string::npos);
+    // With --json the error is an object as well.
+    const BatchOutcome usage = Run({"--json", "jump"});
+    EXPECT_EQ(usage.status, 2);
+    const json report = json::parse(usage.out);
+    EXPECT_EQ(report["ok"], false);
+    EXPECT_EQ(report["error"], json({{"code", "usage"}, {"message", "unknown command: jump"}}));
 }
 
 // A command whose button is disabled ends the run there; the commands before
@@ -143,13 +148,11 @@ TEST_F(BatchRun, ACommandOnADisabledButtonStopsTheRunAndFails) {
     EXPECT_EQ(failedStart.status, 3);  // the failed Start disabled Read
     const std::vector<std::string> lines = Lines(failedStart.out);
     ASSERT_EQ(lines.size(), 2U) << failedStart.out;
-    std::string error;
-    const std::optional<JsonValue> refused = ParseJson(lines[1], &error);
-    ASSERT_TRUE(refused) << error;
-    EXPECT_EQ((*refused)["command"].string, "read");
-    EXPECT_FALSE((*refused)["ok"].boolean);
-    EXPECT_EQ((*refused)["error"]["code"].string, "disabled");
-    EXPECT_EQ((*refused)["error"]["message"].string, "the button is disabled");
+    const json refused = json::parse(lines[1]);
+    EXPECT_EQ(refused["command"], "read");
+    EXPECT_EQ(refused["ok"], false);
+    EXPECT_EQ(refused["error"],
+              json({{"code", "disabled"}, {"message", "the button is disabled"}}));
     EXPECT_EQ(Run({"--json", "write"}).status, 1);
 }
 
@@ -193,13 +196,13 @@ TEST_F(BatchRun, EveryJsonReportSaysWhetherItsCommandSucceeded) {
     ASSERT_EQ(lines.size(), std::size(expected));
     for (std::size_t i = 0; i < lines.size(); ++i) {
         SCOPED_TRACE(lines[i].substr(0, 80));
-        std::string error;
-        const std::optional<JsonValue> report = ParseJson(lines[i], &error);
-        ASSERT_TRUE(report) << error;
-        EXPECT_EQ((*report)["command"].string, expected[i].command);
-        EXPECT_EQ((*report)["ok"].boolean, expected[i].error == nullptr);
-        EXPECT_EQ((*report)["error"]["code"].string,
-                  expected[i].error == nullptr ? "" : expected[i].error);
+        const json report = json::parse(lines[i]);
+        EXPECT_EQ(report["command"], expected[i].command);
+        EXPECT_EQ(report["ok"], expected[i].error == nullptr);
+        EXPECT_EQ(report.contains("error"), expected[i].error != nullptr);
+        if (expected[i].error != nullptr) {
+            EXPECT_EQ(report["error"]["code"], expected[i].error);
+        }
     }
     EXPECT_EQ(outcome.status, 4);
 }
@@ -232,14 +235,11 @@ TEST_F(BatchRun, TextReportsCarryOnlyWhatTheCommandItselfDid) {
                             [](const std::string& l) { return l.rfind("status:", 0) == 0; }),
               4);
 
-    const BatchOutcome json = Run({"--json", "start", "show", "exit"});
-    for (const std::string& line : Lines(json.out)) {
-        const std::optional<JsonValue> report = ParseJson(line, nullptr);
-        ASSERT_TRUE(report);
-        ASSERT_TRUE(report->Has("status"));
-        EXPECT_EQ((*report)["status"].kind == JsonValue::Kind::kNull,
-                  (*report)["command"].string != "start")
-            << line;
+    const BatchOutcome shown = Run({"--json", "start", "show", "exit"});
+    for (const std::string& line : Lines(shown.out)) {
+        const json report = json::parse(line);
+        ASSERT_TRUE(report.contains("status"));
+        EXPECT_EQ(report["status"].is_null(), report["command"] != "start") << line;
     }
 }
 
@@ -277,7 +277,8 @@ TEST_F(BatchRun, WaitPortPassesAPresentPortAndFailsAnAbsentOneAtItsBound) {
     BatchOptions options;
     options.port = "com5";
     options.portWait = std::chrono::milliseconds(200);
-    options.commands = {"wait-port", "start"};
+    options.steps = {{"wait-port", BatchAction::kWaitPort, 0, ""},
+                     {"start", BatchAction::kClick, idc::kStart, ""}};
     std::ostringstream out, err;
     const int status = RunBatch(
         [](DialogHost& host) {
@@ -309,44 +310,50 @@ TEST_F(BatchRun, JsonGivesOneObjectPerCommandWithEveryControlOfTheWindow) {
     }
     const std::vector<std::string> lines = Lines(outcome.out);
     ASSERT_EQ(lines.size(), commands.size());
-    std::vector<JsonValue> reports;
+    std::vector<json> reports;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         SCOPED_TRACE(lines[i].substr(0, 80));
-        std::string error;
-        const std::optional<JsonValue> report = ParseJson(lines[i], &error);
-        ASSERT_TRUE(report) << error;
-        ASSERT_TRUE(report->IsObject());
-        EXPECT_EQ((*report)["command"].string, commands[i]);
-        EXPECT_TRUE((*report)["messages"].elements.empty());
-        const JsonValue& controls = (*report)["controls"];
-        ASSERT_TRUE(controls.IsObject());
-        EXPECT_EQ(std::set<std::string>(controls.keys.begin(), controls.keys.end()), ids);
-        EXPECT_EQ(controls.keys.size(), ids.size());  // each once
-        reports.push_back(*report);
+        const json report = json::parse(lines[i]);
+        ASSERT_TRUE(report.is_object());
+        EXPECT_EQ(report["schema"], 2);
+        EXPECT_EQ(report["command"], commands[i]);
+        EXPECT_EQ(report["messages"], json::array());
+        std::set<std::string> keys;
+        for (const auto& [key, value] : report["controls"].items()) {
+            keys.insert(key);
+        }
+        EXPECT_EQ(keys, ids);
+        reports.push_back(report);
     }
 
-    const JsonValue& started = reports[0]["controls"];
-    EXPECT_EQ(reports[0]["status"].string, "Read parameters is successful.");
-    EXPECT_EQ(started["1015"]["text"].string, "1800");
-    EXPECT_EQ(started["1001"]["items"].Strings(), std::vector<std::string>{"com4"});
-    EXPECT_EQ(started["1001"]["selected"].number, 0);
-    EXPECT_EQ(started["1030"]["text"].string, "Inner");
-    EXPECT_EQ(started["1030"]["selected"].number, 1);
-    EXPECT_EQ(started["1030"]["items"].Strings(),
-              (std::vector<std::string>{"Outer", "Inner", "Software", "PREP"}));
-    EXPECT_EQ(started["1053"]["checked"].number, 1);
-    EXPECT_FALSE(started["1066"]["enabled"].boolean);
-    EXPECT_TRUE(started["1068"]["enabled"].boolean);
-    EXPECT_TRUE(started["1015"]["visible"].boolean);
-    EXPECT_FALSE(started["1065"]["visible"].boolean);  // the hidden serial number box
-    EXPECT_EQ(started["1065"]["text"].string, testing::kDetectorSerial);
+    const json& started = reports[0]["controls"];
+    EXPECT_EQ(reports[0]["status"], "Read parameters is successful.");
+    EXPECT_EQ(started["1015"]["text"], "1800");
+    EXPECT_EQ(started["1001"]["items"], json({"com4"}));
+    EXPECT_EQ(started["1001"]["selected"], 0);
+    EXPECT_EQ(started["1030"]["text"], "Inner");
+    EXPECT_EQ(started["1030"]["selected"], 1);
+    EXPECT_EQ(started["1030"]["items"], json({"Outer", "Inner", "Software", "PREP"}));
+    EXPECT_EQ(started["1053"]["checked"], 1);
+    EXPECT_EQ(started["1066"]["enabled"], false);
+    EXPECT_EQ(started["1068"]["enabled"], true);
+    EXPECT_EQ(started["1015"]["visible"], true);
+    EXPECT_EQ(started["1065"]["visible"], false);  // the hidden serial number box
+    EXPECT_EQ(started["1065"]["text"], testing::kDetectorSerial);
 
-    EXPECT_EQ(reports[2]["controls"]["1016"]["text"].string, "4.80");
-    EXPECT_EQ(reports[3]["controls"]["1039"]["text"].string, "23.5");
-    EXPECT_EQ(reports[3]["status"].string, "Query Temperature ...");
-    EXPECT_EQ(reports[4]["controls"]["1044"]["text"].string, "1.2.5");
-    EXPECT_EQ(reports[5]["status"].string, "");
-    EXPECT_TRUE(reports[5]["controls"]["1066"]["enabled"].boolean);
+    // The same values by name beside the controls.
+    EXPECT_EQ(reports[0]["fields"]["timeSpan"], json({{"text", "1800"}, {"unit", "ms"}}));
+    EXPECT_EQ(reports[0]["fields"]["trigger"], json({{"text", "Inner"}}));
+    EXPECT_EQ(reports[0]["fields"]["serialNumber"]["text"], testing::kDetectorSerial);
+    EXPECT_EQ(reports[2]["fields"]["vt"], json({{"text", "4.80"}, {"unit", "V"}}));
+    EXPECT_EQ(reports[2]["controls"]["1016"]["text"], "4.80");
+    EXPECT_EQ(reports[3]["controls"]["1039"]["text"], "23.5");
+    EXPECT_EQ(reports[3]["temperature"], json({{"text", "23.5"}, {"unit", "\u2103"}}));
+    EXPECT_EQ(reports[3]["status"], "Query Temperature ...");
+    EXPECT_EQ(reports[4]["controls"]["1044"]["text"], "1.2.5");
+    EXPECT_EQ(reports[4]["readBoardVersion"], json({{"text", "1.2.5"}}));
+    EXPECT_EQ(reports[5]["status"], "");
+    EXPECT_EQ(reports[5]["controls"]["1066"]["enabled"], true);
 }
 
 TEST_F(BatchRun, JsonCarriesMessageBoxTextsWithTheirLineBreaks) {
@@ -354,13 +361,13 @@ TEST_F(BatchRun, JsonCarriesMessageBoxTextsWithTheirLineBreaks) {
     EXPECT_EQ(outcome.status, 3);
     const std::vector<std::string> lines = Lines(outcome.out);
     ASSERT_EQ(lines.size(), 1U);
-    std::string error;
-    const std::optional<JsonValue> report = ParseJson(lines[0], &error);
-    ASSERT_TRUE(report) << error;
-    EXPECT_EQ((*report)["messages"].Strings(),
-              std::vector<std::string>{
-                  "Detector Connection failed!\n/dev/kelm9d-no-such-device: no such device"});
-    EXPECT_TRUE((*report)["controls"]["1001"]["items"].elements.empty());
+    const json report = json::parse(lines[0]);
+    EXPECT_EQ(report["messages"],
+              json({"Detector Connection failed!\n/dev/kelm9d-no-such-device: no such device"}));
+    EXPECT_EQ(report["controls"]["1001"]["items"], json::array());
+    // Nothing was read: the named values are empty, not invented.
+    EXPECT_TRUE(report["temperature"].is_null());
+    EXPECT_TRUE(report["readBoardVersion"].is_null());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <filesystem>
@@ -14,7 +15,6 @@
 
 #include "tests/e2e/child_process.h"
 #include "tests/e2e/detector_block.h"
-#include "tests/e2e/json_reader.h"
 #include "tests/e2e/sim_log.h"
 #include "tests/ui/window_harness.h"
 
@@ -297,10 +297,18 @@ TEST_F(BatchProgram, TheCommandLineOfTheProgram) {
          2,
          "",
          "kelm9dmaster: nothing can follow exit: restore\n"},
-        {{"--list-ports", "--bogus"},
+        {{"--list-ports", "--port", "com1"},
          2,
          "",
-         "kelm9dmaster: --list-ports takes only --json, not --bogus\n"},
+         "kelm9dmaster: --list-ports does not take --port\n"},
+        {{"--batch", "--prot", "com1", "start"},
+         2,
+         "",
+         "kelm9dmaster: unknown option: --prot (did you mean --port?)\n"},
+        {{"--batch", "--port", "com9", "--wait-port", "00086400", "--help"},
+         0,
+         "usage: kelm9dmaster --batch",
+         ""},
         {{"--batch", "--port", "com9", "--wait-port", "0", "start"},
          1,
          "",
@@ -442,15 +450,13 @@ TEST_F(BatchProgram, APortThatAnotherProgramHoldsIsListedButCannotBeStarted) {
 
     const ProgramResult result = Master({"--batch", "--json", "start"});
     EXPECT_EQ(result.exitStatus, 3);
-    std::string error;
-    const std::optional<testing::JsonValue> report = testing::ParseJson(result.out, &error);
-    ASSERT_TRUE(report) << error;
+    const nlohmann::json report = nlohmann::json::parse(result.out);
     // Listing opens nothing, so it cannot know that the port is held; Start
     // finds out and says so.
-    const testing::JsonValue& ports = (*report)["controls"]["1001"];
-    EXPECT_EQ(ports["items"].Strings(), std::vector<std::string>{"com1"});
-    EXPECT_EQ(ports["selected"].number, 0);
-    EXPECT_EQ((*report)["messages"].Strings(),
+    const nlohmann::json& ports = report["controls"]["1001"];
+    EXPECT_EQ(ports["items"], nlohmann::json({"com1"}));
+    EXPECT_EQ(ports["selected"], 0);
+    EXPECT_EQ(report["messages"].get<std::vector<std::string>>(),
               std::vector<std::string>{"Detector Connection failed!\ncom1 (" + (folder_ / "com1") +
                                        "): in use by another program"});
 

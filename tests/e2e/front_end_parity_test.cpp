@@ -174,18 +174,22 @@ TEST_F(FrontEndParity, TheSameQuestionUnderTheSameFlagsComesToTheSameEverywhere)
     using enum OutcomeKind;
     // A No in the window's box is an operator's own: the window says
     // cancelled where the programs, with nobody to ask, refuse (6). Another
-    // detector's backup is refused either way.
+    // detector's backup is refused either way. The command line alone
+    // refuses an option its command does not take, as a usage error (2),
+    // before it opens the port: the batch host's options serve every
+    // command of its run.
     const struct {
         Situation situation;
         Flags flags;
         OutcomeKind window;
-        int status;  // the batch host's and the command line's
+        int status;  // the batch host's, and the command line's unless it has its own
         bool written;
+        std::optional<int> commandLine = std::nullopt;
     } rows[] = {
         {kRomPreview, {}, kCancelled, 6, false},
         {kRomPreview, {"--yes"}, kSucceeded, 0, true},
         {kRomPreview, {"--no-backup"}, kCancelled, 6, false},
-        {kRomPreview, {"--other-detector"}, kCancelled, 6, false},
+        {kRomPreview, {"--other-detector"}, kCancelled, 6, false, 2},
         {kRomPreview, {"--dry-run"}, kSucceeded, 0, false},
         {kNoBackup, {}, kCancelled, 6, false},
         {kNoBackup, {"--yes"}, kCancelled, 6, false},
@@ -223,7 +227,7 @@ TEST_F(FrontEndParity, TheSameQuestionUnderTheSameFlagsComesToTheSameEverywhere)
                   row.status);
         EXPECT_EQ(
             onFreshDetector("command line", [&] { return CommandLine(row.situation, row.flags); }),
-            row.status);
+            row.commandLine.value_or(row.status));
     }
 }
 

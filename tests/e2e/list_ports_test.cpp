@@ -1,6 +1,7 @@
 // The port listing as --list-ports prints it, and waiting for a port to be
 // plugged in.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <sstream>
@@ -9,7 +10,6 @@
 
 #include "batch/list_ports.h"
 #include "batch/wait_for_port.h"
-#include "tests/e2e/json_reader.h"
 
 namespace kelm9d {
 namespace {
@@ -45,36 +45,28 @@ TEST(ListPorts, TextIsOneLinePerPort) {
 }
 
 TEST(ListPorts, JsonIsOneArrayWithNullWhereAValueDoesNotApply) {
-    const std::string json = PortListingJson(TwoPorts());
-    EXPECT_EQ(json,
-              "[\n"
-              "  {\"name\": \"com2\", \"device\": \"/dev/ttyS1\", \"by_id\": null, \"driver\": "
-              "\"serial8250\", \"vid\": null, \"pid\": null, \"manufacturer\": null, \"product\": "
-              "null, \"serial\": null, \"accessible\": true},\n"
-              "  {\"name\": \"com33\", \"device\": \"/dev/ttyUSB0\", \"by_id\": "
-              "\"/dev/serial/by-id/usb-QEMU_QEMU_USB_SERIAL_1-0000:00:04.0-1-if00-port0\", "
-              "\"driver\": \"ftdi_sio\", \"vid\": \"0403\", \"pid\": \"6001\", \"manufacturer\": "
-              "\"QEMU\", \"product\": \"QEMU USB SERIAL\", \"serial\": \"1-0000:00:04.0-1\", "
-              "\"accessible\": false}\n"
-              "]\n");
-    std::string error;
-    const std::optional<testing::JsonValue> parsed = testing::ParseJson(json, &error);
-    ASSERT_TRUE(parsed) << error;
-    EXPECT_EQ(parsed->elements.size(), 2U);
-    EXPECT_EQ(PortListingJson({}), "[]\n");
+    std::vector<SerialPortInfo> ports = TwoPorts();
+    ports[0].driver.clear();  // a driver the system does not name
+    const std::string line = JsonLine(PortListingJson(ports));
+    EXPECT_EQ(line.back(), '\n');
+    EXPECT_EQ(line.find('\n'), line.size() - 1);  // one line
+    EXPECT_EQ(nlohmann::json::parse(line), nlohmann::json::parse(R"([
+        {"name": "com2", "device": "/dev/ttyS1", "by_id": null, "driver": null, "vid": null,
+         "pid": null, "manufacturer": null, "product": null, "serial": null,
+         "accessible": true},
+        {"name": "com33", "device": "/dev/ttyUSB0",
+         "by_id": "/dev/serial/by-id/usb-QEMU_QEMU_USB_SERIAL_1-0000:00:04.0-1-if00-port0",
+         "driver": "ftdi_sio", "vid": "0403", "pid": "6001", "manufacturer": "QEMU",
+         "product": "QEMU USB SERIAL", "serial": "1-0000:00:04.0-1", "accessible": false}
+    ])"));
+    EXPECT_EQ(JsonLine(PortListingJson({})), "[]\n");
 
-    // A device string that is no valid text stays valid JSON.
+    // A device string that is no valid text stays valid JSON: the bad byte
+    // becomes U+FFFD, the rest is kept.
     std::vector<SerialPortInfo> odd = TwoPorts();
     odd[1].product = std::string("FT\"232\"\n\xff");
-    EXPECT_TRUE(testing::ParseJson(PortListingJson(odd), &error)) << error;
-}
-
-TEST(ListPorts, CommandLineTakesOnlyJsonBesideIt) {
-    std::ostringstream out, err;
-    EXPECT_EQ(RunListPortsCommandLine({"--list-ports", "--port", "com1"}, out, err), 2);
-    EXPECT_EQ(err.str(), "kelm9dmaster: --list-ports takes only --json, not --port\n");
-    EXPECT_TRUE(IsListPortsCommandLine({"--json", "--list-ports"}));
-    EXPECT_FALSE(IsListPortsCommandLine({"--batch", "start"}));
+    const nlohmann::json parsed = nlohmann::json::parse(JsonLine(PortListingJson(odd)));
+    EXPECT_EQ(parsed[1]["product"], "FT\"232\"\n\uFFFD");
 }
 
 TEST(WaitForPort, ReturnsOnceTheListingHasThePortAndGivesUpAtTheDeadline) {

@@ -45,7 +45,7 @@ TEST(DiffBackups, GivesEachChangedFieldAsAnObject) {
     ASSERT_TRUE(diff.first && diff.second);
     EXPECT_EQ(diff.first->timeUtc, "2026-01-02T03:04:05Z");
     EXPECT_EQ(diff.second->port, "com2");
-    EXPECT_EQ(FieldChangesJson(diff.changes),
+    EXPECT_EQ(FieldChangesJson(diff.changes).dump(),
               "[{\"field\":\"integrate\",\"label\":\"Integrate\",\"from\":\"250\",\"to\":\"300\","
               "\"unit\":\"\u03bcs\",\"fromRaw\":[250],\"toRaw\":[300]},"
               "{\"field\":\"timeSpan\",\"label\":\"Time Span\",\"from\":\"2500\",\"to\":\"1800\","
@@ -58,7 +58,7 @@ TEST(DiffBackups, EqualSetsAndFilesThatAreNoBackups) {
         const BackupDiff diff = DiffBackups(files.first, files.second);
         EXPECT_TRUE(diff.Equal());
         EXPECT_TRUE(diff.sameBlock);
-        EXPECT_EQ(FieldChangesJson(diff.changes), "[]");
+        EXPECT_EQ(FieldChangesJson(diff.changes).dump(), "[]");
     }
     {
         // reserved6 differs: no field a write carries, but not the same block.

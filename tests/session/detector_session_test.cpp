@@ -618,7 +618,7 @@ TEST(SessionSafety, SuccessOnlyWhenTheReadBackEqualsWhatWasWritten) {
             EXPECT_EQ(result.outcome.kind, c.kind);
             EXPECT_EQ(result.outcome.reason, c.reason);
             EXPECT_EQ(result.report.verified, c.verified);
-            EXPECT_EQ(result.report.differences, c.differences);
+            EXPECT_EQ(result.report.DifferenceTexts(), c.differences);
             EXPECT_EQ(Text(result.status), c.kind == OutcomeKind::kSucceeded
                                                ? StatusOf(command).succeeded
                                                : StatusOf(command).failed);

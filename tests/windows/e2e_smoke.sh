@@ -113,7 +113,13 @@ echo "same output ($(wc -l <"$work/windows.out") lines) and the same $frames fra
 # compared, and the bytes on the wire.
 json_port=com5
 json_commands=(--json --yes start write write-rom stop)
-statuses() { grep -o '"status": "[^"]*", "messages": \[[^]]*\]' "$1"; }
+statuses() {
+    python3 -c '
+import json, sys
+for line in open(sys.argv[1], encoding="utf-8"):
+    report = json.loads(line)
+    print(json.dumps([report["status"], report["messages"]]))' "$1"
+}
 for side in linux windows; do
     rm -f "$work/$side.wire"
 done

@@ -76,12 +76,6 @@ options:
       - Let a ROM write go on when no backup could be saved (the program's C(--no-backup)).
     type: bool
     default: false
-  format:
-    description:
-      - The panel format whose parameter file the program loads (C(--format)).
-        The program's default, C(1717), when not given.
-    type: str
-    choices: ['1717', '1417']
   program:
     description:
       - The path of C(kelm9dmaster). Searched on the PATH when not given.
@@ -267,7 +261,6 @@ ARGUMENT_SPEC = dict(
     serial=dict(type='str'),
     other_detector=dict(type='bool', default=False),
     no_backup=dict(type='bool', default=False),
-    format=dict(type='str', choices=['1717', '1417']),
     program=dict(type='path'),
     timeout=dict(type='int', default=60),
 )
@@ -348,8 +341,6 @@ class Program(object):
             self.prefix = [module.get_bin_path('timeout', required=True), '--foreground',
                            '--preserve-status', '--kill-after=10', str(self.timeout)] + self.prefix
         self.common = ['--port', params['port'], '--json']
-        if params['format']:
-            self.common += ['--format', params['format']]
 
     def run(self, command):
         """One run; fails the task unless the report says ok. Returns the report's data."""
