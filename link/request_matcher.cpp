@@ -81,11 +81,14 @@ LineAnswer RequestMatcher::EndRequest(bool sent, bool connectionLost) {
     } else if (arrived_) {
         answer = answer_;
         answer.result = ExchangeResult::kAnswered;
-    } else if (!AwaitsAnswer(sent)) {
+    } else if (connectionLost) {
+        answer.result = ExchangeResult::kConnectionLost;
+    } else if (!sent) {
+        // A read cut short was still given its time, but what failed is that
+        // its frame did not go out whole, not the detector.
         answer.result = ExchangeResult::kNotSent;
     } else {
-        answer.result =
-            connectionLost ? ExchangeResult::kConnectionLost : ExchangeResult::kNoAnswer;
+        answer.result = ExchangeResult::kNoAnswer;
     }
     if (awaited_ == Awaited::kReadBoardVersion && sent && !arrived_) {
         ++owedVersions_;  // it may still come, late

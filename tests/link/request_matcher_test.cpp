@@ -166,8 +166,9 @@ TEST(RequestMatcher, ARequestWithoutItsAnswerSaysWhy) {
     const ResultCase cases[] = {
         {"send only", Awaited::kNothing, true, false, false, ExchangeResult::kAnswered},
         {"send only, cut short", Awaited::kNothing, false, false, false, ExchangeResult::kNotSent},
+        // Given its time all the same, but what failed is the frame.
         {"a read cut short may still be answered", Awaited::kParameterSet, false, false, true,
-         ExchangeResult::kNoAnswer},
+         ExchangeResult::kNotSent},
         {"a read on a lost line", Awaited::kParameterSet, false, true, true,
          ExchangeResult::kConnectionLost},
         {"a query cut short", Awaited::kTemperature, false, false, false, ExchangeResult::kNotSent},
