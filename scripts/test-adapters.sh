@@ -714,10 +714,11 @@ stop_output() {
         POSIX::tcflow(fileno($fh), TCOOFF) or die "tcflow: $!\n"' "$1"
 }
 
-# A write counts as sent only once its bytes have left. The 16550 is wedged
-# after Start (its host end takes no more output), so the write frame stays
-# in the driver: Write must fail at its 5 s deadline, not succeed because the
-# bytes were queued, and Stop must still return at once.
+# The 16550 is wedged after Start (its host end takes no more output). Every
+# write first reads the detector afresh: that read command stays in the
+# UART and no answer comes, so Write fails without a write frame ever being
+# tried (status 4: the detector did not answer), nothing but Start's read
+# reaches the simulator, and Stop still returns at once.
 scenario_write-wedged() {
     begin
     boot <<EOF
@@ -737,12 +738,12 @@ EOF
     [[ $(echo "$out" | sed -n 1p) == "status: Read parameters is successful." ]] || fail "Start: $out"
     [[ $(echo "$out" | sed -n 2p) == "status: Write parameters failed." ]] ||
         fail "a write that never left was not reported as failed: $out"
-    [ "$(exit_of wedged)" = 1 ] || fail "the wedged job exited $(exit_of wedged): $out"
+    [ "$(exit_of wedged)" = 4 ] || fail "the wedged job exited $(exit_of wedged): $out"
     [ "$(grep -c ' rx ' "$run/uart.wire")" = 1 ] || fail "the simulator received more than Start's read"
     seconds=$(sed -n 's/^@K9 wedged seconds //p' "$run/console" | tr -d '\r' | awk '{ print $2 - $1 }')
-    awk -v s="$seconds" 'BEGIN { exit !(s >= 5 && s < 8) }' ||
-        fail "the wedged job took $seconds s: the write's deadline is 5 s, and Stop must not wait"
-    note "the write frame stayed in the 16550's driver: \"$(echo "$out" | sed -n 2p | cut -d' ' -f2-)\" after the deadline; the job with Start and Stop took $seconds s"
+    awk -v s="$seconds" 'BEGIN { exit !(s < 8) }' ||
+        fail "the wedged job took $seconds s: a write's waits end within 5.5 s, and Stop must not wait"
+    note "the fresh read's command stayed in the 16550: \"$(echo "$out" | sed -n 2p | cut -d' ' -f2-)\"; the job with Start and Stop took $seconds s"
 }
 
 scenarios_help() {
