@@ -54,12 +54,12 @@ bool NamesACommand(std::span<const std::string> args) {
                        [](const std::string& arg) { return FindCliCommand(arg) != nullptr; });
 }
 
-template <typename Spec>
+template <typename Entry>
 std::string WithSuggestion(std::string message, std::string_view typed,
-                           std::span<const Spec> specs) {
+                           std::span<const Entry> entries) {
     std::vector<std::string_view> names;
-    for (const Spec& spec : specs) {
-        names.push_back(spec.name);
+    for (const Entry& entry : entries) {
+        names.push_back(entry.name);
     }
     if (const std::optional<std::string_view> nearest = NearestName(typed, names)) {
         message += " (did you mean " + std::string(*nearest) + "?)";
@@ -96,17 +96,17 @@ class Parser {
     Parser() {
         app_.set_help_flag();
         app_.allow_extras();
-        for (const CliOptionSpec& spec : CliOptions()) {
-            std::string names = std::string(spec.name);
-            if (!spec.shortName.empty()) {
-                names = std::string(spec.shortName) + "," + names;
+        for (const CliOptionSpec& option : CliOptions()) {
+            std::string names = std::string(option.name);
+            if (!option.shortName.empty()) {
+                names = std::string(option.shortName) + "," + names;
             }
-            const std::size_t i = static_cast<std::size_t>(spec.id);
-            if (spec.valueName.empty()) {
+            const std::size_t i = static_cast<std::size_t>(option.id);
+            if (option.valueName.empty()) {
                 options_[i] = app_.add_flag(names)->disable_flag_override();
             } else {
                 options_[i] = app_.add_option(names, values_[i])
-                                  ->type_name(std::string(spec.valueName))
+                                  ->type_name(std::string(option.valueName))
                                   ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
                                   ->check(CLI::Validator(CheckNotEmpty, "", ""));
             }
@@ -172,9 +172,9 @@ class Parser {
 
     // The first option given that `taken` leaves out, refused in `who`'s name.
     std::optional<std::string> Refused(CliOptionSet taken, std::string_view who) {
-        for (const CliOptionSpec& spec : CliOptions()) {
-            if (Given(spec.id) && (taken & OptionBit(spec.id)) == 0) {
-                return std::string(who) + " does not take " + std::string(spec.name);
+        for (const CliOptionSpec& option : CliOptions()) {
+            if (Given(option.id) && (taken & OptionBit(option.id)) == 0) {
+                return std::string(who) + " does not take " + std::string(option.name);
             }
         }
         return std::nullopt;
