@@ -357,9 +357,11 @@ TEST(SimulatedDetectorTest, PacesAnswersAtTheLineRateAndKeepsListening) {
     Bytes expected = ParameterAnswerOf(Initial());
     expected.insert(expected.end(), {0x55, 0x0A, 0x0C, 0x35, 0xAA});
     ASSERT_EQ(Hex(all), Hex(expected));
-    // Lower bounds only: 960 bytes a second make 133 bytes last about 138 ms.
+    // Lower bounds only, each counted from a moment taken before the frame
+    // went out: a reader woken late would shrink any gap between arrivals.
+    // 960 bytes a second make 133 bytes last about 138 ms after the latency.
     EXPECT_GE(arrivals.front() - sent, 50ms) << "the latency was skipped";
-    EXPECT_GE(arrivals[132] - arrivals[0], 100ms) << "the answer came all at once";
+    EXPECT_GE(arrivals[132] - sent, 50ms + 130ms) << "the answer came all at once";
 }
 
 // ---------------------------------------------------------------------------
@@ -535,12 +537,15 @@ TEST(SimulatedDetectorTest, DuplicateAnswersRepeatEveryAnswerOnceAfterTheGap) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<testing::Clock::time_point> arrivals;
+        const auto sent = testing::Clock::now();
         ASSERT_TRUE(rig.line->Send(c.frame));
         const std::size_t n = c.answer.size();
         const Bytes got = rig.line->Read(2 * n, kAnswerTimeout, &arrivals);
         EXPECT_EQ(Hex(got), Hex(c.answer) + " " + Hex(c.answer));
         ASSERT_EQ(arrivals.size(), 2 * n);
-        EXPECT_GE(arrivals[n] - arrivals[n - 1], 150ms) << "the copy came too early";
+        // Counted from before the frame went out, not from the first copy's
+        // arrival, which a reader woken late sees after the sim wrote it.
+        EXPECT_GE(arrivals[n] - sent, 150ms) << "the copy came too early";
     }
     ASSERT_TRUE(
         rig.sim->WaitFor([](const SimCounters& c) { return c.answersSent == 12; }, kAnswerTimeout));
