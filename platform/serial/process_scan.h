@@ -24,8 +24,8 @@ struct ProcessScan {
     int unreadable = 0;  // processes whose open files this user may not see
 };
 
-// `device`: the device path with links followed. The process `selfPid` is
-// left out.
+// Linux only, as is FindPortHolder. `device`: the device path with links
+// followed. The process `selfPid` is left out.
 [[nodiscard]] ProcessScan ScanProcesses(const std::string& procRoot, const std::string& device,
                                         int selfPid);
 

@@ -1,7 +1,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string_view>
@@ -104,27 +103,6 @@ std::optional<ProcessRef> FindPortHolder(const std::string& device) {
         return std::nullopt;
     }
     return scan.holders.front();
-}
-
-std::string EscapedCommand(std::string_view command) {
-    std::string text;
-    for (const char c : command) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f) {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02x", byte);
-            text += hex;
-        } else if (c == '\\') {
-            text += "\\\\";
-        } else {
-            text += c;
-        }
-    }
-    return text;
-}
-
-std::string DescribeProcess(const ProcessRef& process) {
-    return EscapedCommand(process.command) + " (pid " + std::to_string(process.pid) + ")";
 }
 
 }  // namespace kelm9d
