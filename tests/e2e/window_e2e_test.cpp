@@ -249,18 +249,21 @@ TEST_F(WindowE2e, WriteRomSendsTheRomFrameAndSucceedsWhenTheAcknowledgementComes
     host_.ClearRecord();
     ASSERT_TRUE(Click(kWriteRom));
 
-    const std::vector<Bytes> frames = Received(4);
-    ASSERT_EQ(frames.size(), 4U);
+    // Start's read, the fresh read, the read after the preview's Yes, the
+    // ROM frame, the read-back.
+    const std::vector<Bytes> frames = Received(5);
+    ASSERT_EQ(frames.size(), 5U);
     EXPECT_EQ(Hex(frames[1]), "55 03 00 00 AA");
-    EXPECT_EQ(Hex(frames[2]), Hex(RomFrameOf(kWriteAfterStart)));
-    EXPECT_EQ(Hex(frames[3]), "55 03 00 00 AA");
+    EXPECT_EQ(Hex(frames[2]), "55 03 00 00 AA");
+    EXPECT_EQ(Hex(frames[3]), Hex(RomFrameOf(kWriteAfterStart)));
+    EXPECT_EQ(Hex(frames[4]), "55 03 00 00 AA");
     EXPECT_EQ(Status(), "Write ROM parameters is successful.");
     EXPECT_EQ(dlg_->LastOutcome().kind, OutcomeKind::kSucceeded);
     EXPECT_EQ(Hex(ToBytes(sim_->Rom())), Hex(BlockOf(ToBytes(kWriteAfterStart))));
     // The acknowledgement ends its wait; 5.6 s is only its deadline. The
-    // fresh read comes before, the read-back after.
-    ASSERT_EQ(host_.waits.size(), 3U);
-    EXPECT_EQ(host_.waits[1].timeout, 5600ms);
+    // two reads come before, the read-back after.
+    ASSERT_EQ(host_.waits.size(), 4U);
+    EXPECT_EQ(host_.waits[2].timeout, 5600ms);
     for (const testing::RecordingHost::Wait& wait : host_.waits) {
         EXPECT_TRUE(wait.held);
     }
@@ -282,10 +285,11 @@ TEST_F(WindowE2e, WritesSendBackEveryByteOfTheSerialNumberPastAZeroByte) {
 
     ASSERT_TRUE(Click(kWrite));
     ASSERT_TRUE(Click(kWriteRom));
-    // Start's read, then each write's fresh read, write and read-back.
-    const std::vector<Bytes> frames = Received(7);
-    ASSERT_EQ(frames.size(), 7U);
-    for (const std::size_t write : {2U, 5U}) {
+    // Start's read, then each write's fresh read, write and read-back, the
+    // ROM's with a read after the preview's Yes before its frame.
+    const std::vector<Bytes> frames = Received(8);
+    ASSERT_EQ(frames.size(), 8U);
+    for (const std::size_t write : {2U, 6U}) {
         // Frame offsets 117 to 129.
         const Bytes sent(frames[write].begin() + 117, frames[write].begin() + 130);
         EXPECT_EQ(Hex(sent), "41 42 00 43 44 E9 46 47 48 49 4A 4B 4C") << "frame " << write;
