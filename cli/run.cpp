@@ -34,15 +34,11 @@ struct CliResult {
     std::string dataText;
 };
 
-PortStatusValues StatusValuesOf(const CDetectorPort& port) {
-    PortStatusValues values;
-    values.temperatureHundredths = port.temperature.load();
-    const ReadBoardVersion version = port.readBoardVersionValue();
-    values.readBoardVersion[0] = version.major;
-    values.readBoardVersion[1] = version.minor;
-    values.readBoardVersion[2] = version.patch;
-    values.innerDelayMeasured = port.innerDelayMeasured.load();
-    return values;
+// The inner delay the detector sent unasked on this run, if it did: the
+// port keeps 0 until one comes.
+std::optional<std::uint16_t> InnerDelayOf(const CDetectorPort& port) {
+    const std::uint16_t measured = port.innerDelayMeasured.load();
+    return measured != 0 ? std::optional(measured) : std::nullopt;
 }
 
 // One command on the detector: the port opened as Start opens it, the read
@@ -178,24 +174,23 @@ class SessionCommand {
     void RunCommand(const SessionRead& start) {
         const CDetectorPort& port = *port_;
         switch (request_.command->id) {
-            case CliCommandId::kRead: {
-                const ReadReport report =
-                    CollectReadReport(start.record, StatusValuesOf(port), mapper_);
-                result_.outcome = start.outcome;
-                result_.data = ReadReportJson(report);
-                result_.dataText = ReadReportText(report);
+            case CliCommandId::kRead:
+                RunRead(start);
+                break;
+            case CliCommandId::kTemperature: {
+                const SessionQuery asked = session_.AskTemperature();
+                result_.outcome = asked.outcome;
+                mapper_.ShowSet(start.record, port, false);
+                Show(TemperatureValue(asked.answer.temperature, mapper_));
                 break;
             }
-            case CliCommandId::kTemperature:
-                result_.outcome = session_.AskTemperature().outcome;
+            case CliCommandId::kVersion: {
+                const SessionQuery asked = session_.AskReadBoardVersion();
+                result_.outcome = asked.outcome;
                 mapper_.ShowSet(start.record, port, false);
-                Show(TemperatureValue(StatusValuesOf(port), mapper_));
+                Show(ReadBoardVersionValue(asked.answer.version, mapper_));
                 break;
-            case CliCommandId::kVersion:
-                result_.outcome = session_.AskReadBoardVersion().outcome;
-                mapper_.ShowSet(start.record, port, false);
-                Show(ReadBoardVersionValue(StatusValuesOf(port), mapper_));
-                break;
+            }
             case CliCommandId::kReset:
                 result_.outcome = session_.Reset();
                 result_.data = Json::object();
@@ -228,6 +223,33 @@ class SessionCommand {
             case CliCommandId::kHelp:
                 break;  // they open no session
         }
+    }
+
+    // The set Start read; with --status the temperature and the READ-board
+    // version asked for, the first that goes unanswered failing the run with
+    // what was read still shown.
+    void RunRead(const SessionRead& start) {
+        result_.outcome = start.outcome;
+        PortStatusValues status;
+        if (request_.status) {
+            const SessionQuery temperature = session_.AskTemperature();
+            if (temperature.outcome.Succeeded()) {
+                status.temperatureHundredths = temperature.answer.temperature;
+                const SessionQuery version = session_.AskReadBoardVersion();
+                if (version.outcome.Succeeded()) {
+                    status.readBoardVersion = version.answer.version;
+                } else {
+                    result_.outcome = version.outcome;
+                }
+            } else {
+                result_.outcome = temperature.outcome;
+            }
+            mapper_.ShowSet(start.record, *port_, false);  // the boxes show the answers
+        }
+        status.innerDelayMeasured = InnerDelayOf(*port_);
+        const ReadReport report = CollectReadReport(start.record, status, mapper_);
+        result_.data = ReadReportJson(report);
+        result_.dataText = ReadReportText(report);
     }
 
     // What a write did, once it got past the rules that refuse it.
