@@ -135,9 +135,12 @@ constexpr std::array<CliCommandSpec, 13> kCommands = {{
      "the chosen port (--port, else the first port the window would offer): whether\n"
      "you are in the group that may open it, whether another program holds it and\n"
      "which, whether ModemManager is running and kept away from it. Last, unless\n"
-     "another program holds it, it opens the port as Start does (DTR and RTS pulse)\n"
-     "and closes it again. Prints a fix for each problem; succeeds only when the port\n"
-     "opened.",
+     "another program holds it, it opens the port as Start does (DTR and RTS pulse),\n"
+     "sends the read command once and closes the port again, and prints the serial\n"
+     "number, product and date of the detector that answered. Prints a fix for each\n"
+     "problem; succeeds only when the detector answered (exit 4 when the port opened\n"
+     "but it did not, 3 when the port is unusable). Port names as Start takes them:\n"
+     "comN, device paths (/dev/serial/by-id/...), usb:VVVV:PPPP[:SERIAL], rfc2217://.",
      CliOperand::kNone, kOpensPort},
     {CliCommandId::kHelp, "help", "describe the program, or one command",
      "Prints the help of the program, or of the COMMAND named: the same as\n"

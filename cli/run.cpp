@@ -320,24 +320,22 @@ CliResult RunSessionCommand(const CliApplication& application, const CliRequest&
     return command.Run();
 }
 
-// Usable only when the port opened; otherwise the port is what failed, and
-// the first problem says why.
-CliResult RunDoctorCommand(const CliRequest& request) {
+// Ready only when the detector answered on the port; otherwise the port or
+// the detector is what failed, and the first problem says why.
+CliResult RunDoctorCommand(const CliApplication& application, const CliRequest& request) {
+    const PortLister lister = WaitLister(application);
     if (request.waitPort && request.port) {
         // A port that does not appear is what the checks then report.
-        static_cast<void>(
-            WaitForPort(*request.port, *request.waitPort, [] { return ListSerialPorts(); }));
+        static_cast<void>(WaitForPort(*request.port, *request.waitPort, lister));
     }
     std::optional<WireTraceFile> trace;
     if (std::optional<CliResult> failed = OpenTrace(request, trace)) {
         return *failed;
     }
-    const std::unique_ptr<DoctorProbe> probe = MakeSystemDoctorProbe(trace ? &*trace : nullptr);
+    const std::unique_ptr<DoctorProbe> probe =
+        MakeSystemDoctorProbe(lister, trace ? &*trace : nullptr);
     const DoctorReport report = RunDoctor(*probe, request.port);
-    const CommandOutcome outcome =
-        report.usable ? CommandOutcome{OutcomeKind::kSucceeded, ""}
-                      : CommandOutcome{OutcomeKind::kPortUnavailable, report.FirstProblem()};
-    return {outcome, DoctorReportJson(report), DoctorReportText(report)};
+    return {DoctorOutcome(report), DoctorReportJson(report), DoctorReportText(report)};
 }
 
 CliResult RunPorts(const CliApplication& application) {
@@ -358,7 +356,7 @@ int RunCliCommand(const CliApplication& application, const CliRequest& request, 
     if (request.command->id == CliCommandId::kPorts) {
         result = RunPorts(application);
     } else if (request.command->id == CliCommandId::kDoctor) {
-        result = RunDoctorCommand(request);
+        result = RunDoctorCommand(application, request);
     } else {
         // A signal lets the exchange on the line finish and starts no new
         // frame; the port is given back before the report says so.

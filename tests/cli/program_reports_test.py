@@ -253,10 +253,22 @@ def check_writes(folder, validator):
 
 def check_doctor(folder, validator):
     """doctor names the program that holds the port and does not open it; a
-    port that is free opens; a missing one is said to be missing."""
+    port that is free opens, and is ready only when the detector answers
+    there; a missing one is said to be missing."""
     rc, out, _ = run(folder, "doctor", "--port", "com3", "--json")
     data = json.loads(out)["data"]
     check(data["usable"] and not data["holders"], "doctor: a free port is not usable")
+    check(data["ready"] and data["detector"] == {"serialNumber": "KD17140400231",
+                                                 "product": "Kelm9d", "date": "2014-4-4"},
+          f"doctor: the detector that answered: {data['ready']} {data['detector']}")
+    rc, out, _ = run(folder, "doctor", "--port", "com3")
+    check(rc == 0 and "serial number KD17140400231, product Kelm9d" in out
+          and out.endswith("com3 is ready: detector KD17140400231 answered.\n"),
+          f"doctor in text: {rc} {out}")
+    rc, out, err = run(folder, "doctor", "--port", "com4")
+    check(rc == 4 and "ready" not in out and "the detector did not answer" in err
+          and "powered" in out and "com4 opens, but no detector answered on it." in out,
+          f"doctor on a silent detector: {rc} {out} {err}")
     check(any(c["check"] == "holders" and "kelm9d-sim" in c["message"] for c in data["checks"]),
           "doctor: the simulator is not named as the far end of its pseudo-terminal")
     rc, out, _ = run(folder, "doctor", "--port", "com9", "--json")
@@ -409,6 +421,7 @@ def main():
                 (["ports"], 0, None, "ports"),
                 (["doctor", "--port", "com3"], 0, None, "checks"),
                 (["doctor", "--port", "com9"], 3, "port-unavailable", "checks"),
+                (["doctor", "--port", "com4"], 4, "no-answer", "checks"),
                 (["jump"], 2, "usage", None),
                 (["restore", "--port", "com3"], 2, "usage", None),
                 (["verify", "a", "b"], 2, "usage", None),
