@@ -239,10 +239,14 @@ class Doctor {
                     who + ": the connection was lost while the detector was asked",
                     "check that the adapter is plugged in, then run doctor again");
                 break;
+            case OutcomeKind::kWriteFailed:
+                Add("detector", DoctorLevel::kProblem,
+                    who + ": the read command did not go out whole", check);
+                break;
             default:
                 Add("detector", DoctorLevel::kProblem,
-                    who + ": the read command failed: " +
-                        (read.outcome.reason.empty() ? "no answer" : read.outcome.reason),
+                    who + ": the read command failed" +
+                        (read.outcome.reason.empty() ? "" : ": " + read.outcome.reason),
                     check);
                 break;
         }

@@ -283,7 +283,8 @@ class SessionCommand {
     CliResult result_;
 };
 
-// The listing --wait-port looks at: the application's, else this machine's.
+// The listing --wait-port and doctor look at: the application's, else this
+// machine's.
 PortLister WaitLister(const CliApplication& application) {
     if (application.listPorts) {
         return application.listPorts;
