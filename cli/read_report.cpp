@@ -65,12 +65,13 @@ ReadReport CollectReadReport(const DetectorParams& record, const PortStatusValue
     report.serialNumber = window.GetText(idc::kSerial);
     report.product = window.GetText(idc::kProductType);
     report.date = window.GetText(idc::kDate);
-    constexpr std::string_view kNotAsked = "not asked (read --status asks)";
-    StatusValue temperature{"temperature", std::nullopt, kNotAsked};
+    const std::string_view notTold =
+        statusValues.asked ? "no answer" : "not asked (read --status asks)";
+    StatusValue temperature{"temperature", std::nullopt, notTold};
     if (statusValues.temperatureHundredths) {
         temperature.value = TemperatureValue(*statusValues.temperatureHundredths, window);
     }
-    StatusValue version{"readBoardVersion", std::nullopt, kNotAsked};
+    StatusValue version{"readBoardVersion", std::nullopt, notTold};
     if (statusValues.readBoardVersion) {
         version.value = ReadBoardVersionValue(*statusValues.readBoardVersion, window);
     }

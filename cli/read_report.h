@@ -31,6 +31,7 @@ struct ReportedValue {
 // (the temperature, the READ-board version) or sent none (the inner delay,
 // which it sends unasked); a value never told is never made up.
 struct PortStatusValues {
+    bool asked = false;  // the temperature and READ-board version were asked for
     std::optional<float> temperatureHundredths;
     std::optional<ReadBoardVersion> readBoardVersion;
     std::optional<std::uint16_t> innerDelayMeasured;

@@ -231,6 +231,7 @@ class SessionCommand {
     void RunRead(const SessionRead& start) {
         result_.outcome = start.outcome;
         PortStatusValues status;
+        status.asked = request_.status;
         if (request_.status) {
             const SessionQuery temperature = session_.AskTemperature();
             if (temperature.outcome.Succeeded()) {

@@ -77,6 +77,7 @@ TEST(ReadReport, StatusValuesOnlyAsTold) {
     window.SetText(idc::kTemperature, "23.5");
     window.SetText(idc::kProcessor2, "1.2.5");
     PortStatusValues told;
+    told.asked = true;
     told.temperatureHundredths = 2345.0F;
     told.readBoardVersion = ReadBoardVersion{1, 2, 5};
     told.innerDelayMeasured = 750;
@@ -91,6 +92,12 @@ TEST(ReadReport, StatusValuesOnlyAsTold) {
          R"({"temperature":null,"readBoardVersion":null,"innerDelay":null})",
          "temperature: not asked (read --status asks)\n"
          "readBoardVersion: not asked (read --status asks)\n"
+         "innerDelay: none sent\n"},
+        {"asked, and the detector fell silent",
+         {true, std::nullopt, std::nullopt, std::nullopt},
+         R"({"temperature":null,"readBoardVersion":null,"innerDelay":null})",
+         "temperature: no answer\n"
+         "readBoardVersion: no answer\n"
          "innerDelay: none sent\n"},
         {"asked and sent", told,
          R"({"temperature":{"raw":2345,"text":"23.5","unit":"\u2103"},
