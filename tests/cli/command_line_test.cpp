@@ -354,6 +354,7 @@ TEST(CliHelp, ListsEveryCommandAndOptionAndEveryExitStatus) {
         EXPECT_EQ(has("--no-backup"), o.noBackup) << o.command;
         EXPECT_EQ(has("--other-detector"), o.otherDetector) << o.command;
         EXPECT_FALSE(has("--format")) << o.command;
+        EXPECT_EQ(has("--status"), std::string_view(o.command) == "read") << o.command;
     }
     EXPECT_NE(help.find("\n  backup [FILE]  "), std::string::npos);
     EXPECT_NE(help.find("\n  verify FILE  "), std::string::npos);
