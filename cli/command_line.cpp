@@ -14,7 +14,7 @@ namespace {
 using O = CliOptionId;
 using Mode = CommandLine::Mode;
 
-constexpr std::size_t kOptionCount = static_cast<std::size_t>(O::kVersion) + 1;
+constexpr std::size_t kOptionCount = static_cast<std::size_t>(O::kStatus) + 1;
 
 // "0" to "86400", in decimal digits only: leading zeros are still decimal.
 std::optional<std::chrono::seconds> WaitSeconds(const std::string& text) {
@@ -294,6 +294,7 @@ class Parser {
         request.json = Given(O::kJson);
         request.confirm = {Given(O::kYes), Given(O::kNoBackup), Given(O::kOtherDetector)};
         request.dryRun = Given(O::kDryRun);
+        request.status = Given(O::kStatus);
         return Done(Mode::kCommand);
     }
 

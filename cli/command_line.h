@@ -33,6 +33,7 @@ struct CliRequest {
     bool json = false;
     ConfirmationFlags confirm;  // --yes, --no-backup, --other-detector
     bool dryRun = false;        // --dry-run
+    bool status = false;        // --status: read asks for the status values
 };
 
 struct WindowRequest {

@@ -24,7 +24,7 @@ using O = CliOptionId;
 constexpr CliOptionSet kEvery = Bits({O::kJson, O::kHelp});
 constexpr CliOptionSet kOpensPort = kEvery | Bits({O::kPort, O::kWaitPort, O::kTrace});
 
-constexpr std::array<CliOptionSpec, 13> kOptions = {{
+constexpr std::array<CliOptionSpec, 14> kOptions = {{
     {O::kPort, "--port", "-p", "NAME",
      "the port: comN, a device path, usb:VVVV:PPPP[:SERIAL]\n"
      "or rfc2217://HOST:PORT (a device server)\n"
@@ -48,6 +48,8 @@ constexpr std::array<CliOptionSpec, 13> kOptions = {{
     {O::kListPorts, "--list-ports", "", "", "list the serial ports present, one a line"},
     {O::kHelp, "--help", "-h", "", "show the help of the program, or of the command given"},
     {O::kVersion, "--version", "-V", "", "show the program's version"},
+    {O::kStatus, "--status", "", "",
+     "also ask the detector for its temperature and READ-board\nversion"},
 }};
 
 // OptionSpec() finds an option by its id's place.
@@ -66,8 +68,10 @@ constexpr std::array<CliCommandSpec, 13> kCommands = {{
      "Starts as the window's Start does and prints the parameter set the detector\n"
      "answered: every field by name with its raw slot value and, where the window\n"
      "shows one, the shown text and unit; then the serial number, the product and\n"
-     "the status values (temperature, READ-board version, inner delay).",
-     CliOperand::kNone, kOpensPort},
+     "the status values: the temperature and the READ-board version only with\n"
+     "--status, which asks the detector for them, and the inner delay only when the\n"
+     "detector sent one. A value not asked for is null in JSON, \"not asked\" in text.",
+     CliOperand::kNone, kOpensPort | Bits({O::kStatus})},
     {CliCommandId::kWrite, "write", "write the factory profile into working memory",
      "Starts, then writes the factory profile into the detector's working memory as\n"
      "the window's Write does: the detector is read again first, that set is backed\n"
@@ -131,9 +135,12 @@ constexpr std::array<CliCommandSpec, 13> kCommands = {{
      "the chosen port (--port, else the first port the window would offer): whether\n"
      "you are in the group that may open it, whether another program holds it and\n"
      "which, whether ModemManager is running and kept away from it. Last, unless\n"
-     "another program holds it, it opens the port as Start does (DTR and RTS pulse)\n"
-     "and closes it again. Prints a fix for each problem; succeeds only when the port\n"
-     "opened.",
+     "another program holds it, it opens the port as Start does (DTR and RTS pulse),\n"
+     "sends the read command once and closes the port again, and prints the serial\n"
+     "number, product and date of the detector that answered. Prints a fix for each\n"
+     "problem; succeeds only when the detector answered (exit 4 when the port opened\n"
+     "but it did not, 3 when the port is unusable). Port names as Start takes them:\n"
+     "comN, device paths (/dev/serial/by-id/...), usb:VVVV:PPPP[:SERIAL], rfc2217://.",
      CliOperand::kNone, kOpensPort},
     {CliCommandId::kHelp, "help", "describe the program, or one command",
      "Prints the help of the program, or of the COMMAND named: the same as\n"

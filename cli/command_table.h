@@ -44,6 +44,7 @@ enum class CliOptionId : unsigned {
     kListPorts,
     kHelp,
     kVersion,
+    kStatus,
 };
 
 // A set of options, one bit per CliOptionId.

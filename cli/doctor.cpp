@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/serial/escaped_text.h"
+#include "params/conversions.h"
 #include "platform/serial/network_port_name.h"
 #include "platform/serial/port_names.h"
 
@@ -19,7 +21,8 @@ bool Grants(unsigned mode, unsigned bits) {
 }
 
 std::string PidText(const ProcessRef& process) {
-    return "pid " + std::to_string(process.pid) + " (" + process.command + ")";
+    return "pid " + std::to_string(process.pid) + " (" + EscapeControlCharacters(process.command) +
+           ")";
 }
 
 std::string PidList(const std::vector<ProcessRef>& processes) {
@@ -143,22 +146,22 @@ class Doctor {
             return;
         }
         const std::string& name = *report_.port;
-        report_.device = probe_.Resolve(name);
-        if (!report_.device) {
-            Add("port", DoctorLevel::kProblem, name + ": no such port name",
-                "name a port listed above (com1 ... com255), a device path or a device "
-                "server's port (rfc2217://HOST:PORT)");
+        const PortChoice choice = probe_.Resolve(name);
+        if (!choice.Found()) {
+            Add("port", DoctorLevel::kProblem, choice.problem,
+                "name a port listed above (com1 ... com255), a device path, a USB adapter "
+                "(usb:VVVV:PPPP[:SERIAL]) or a device server's port (rfc2217://HOST:PORT)");
             return;
         }
+        report_.device = choice.device;
         if (remote) {
             // Nothing of it is on this computer: no device node, permission or
             // holder to look at. The trial open shows whether the server
             // takes the connection and serves the port.
             Add("port", DoctorLevel::kNote,
                 name + ": a port on a device server, reached over the network");
-            TryOpen(name, name +
-                              " opens as Start opens it: the device server set it to 9600 "
-                              "baud 8N1");
+            TryOpen(name, name,
+                    "opens as Start opens it: the device server set it to 9600 baud 8N1");
             return;
         }
         const std::string who =
@@ -190,18 +193,63 @@ class Doctor {
                 "not tried: two programs on one line garble each other's answers");
             return;
         }
-        TryOpen(name, who + " opens as Start opens it: for this program alone, at 9600 baud 8N1");
+        TryOpen(name, who, "opens as Start opens it: for this program alone, at 9600 baud 8N1");
     }
 
   private:
-    void TryOpen(const std::string& name, std::string opened) {
-        const SerialError error = probe_.TryOpen(name);
-        if (error.Failed()) {
-            Add("open", DoctorLevel::kProblem, error.Describe());
+    void TryOpen(const std::string& name, const std::string& who, const std::string& opened) {
+        const DoctorTrial trial = probe_.TryOpen(name);
+        if (!trial.openProblem.empty() || !trial.read) {
+            Add("open", DoctorLevel::kProblem,
+                trial.openProblem.empty() ? who + " did not open" : trial.openProblem);
             return;
         }
         report_.usable = true;
-        Add("open", DoctorLevel::kOk, std::move(opened));
+        Add("open", DoctorLevel::kOk, who + " " + opened);
+        CheckAnswer(*trial.read, who);
+    }
+
+    void CheckAnswer(const SessionRead& read, const std::string& who) {
+        report_.read = read.outcome;
+        if (read.outcome.Succeeded()) {
+            const DetectorParams& p = read.record;
+            report_.detector =
+                DoctorDetector{SerialTextFromSlots(p.serialNumber), ProductTypeText(p.productCode),
+                               FormatDate(p.timeYear, p.timeMonth, p.timeDay)};
+            Add("detector", DoctorLevel::kOk,
+                "the detector answered the read command: serial number " +
+                    EscapeControlCharacters(report_.detector->serialNumber) + ", product " +
+                    EscapeControlCharacters(report_.detector->product) + ", date " +
+                    EscapeControlCharacters(report_.detector->date));
+            return;
+        }
+        const std::string check =
+            "check that the detector is powered, that its cable is plugged in at both ends, "
+            "and that this is the port the cable is on (kelm9dmaster ports lists the ports; "
+            "name another with --port)";
+        switch (read.outcome.kind) {
+            case OutcomeKind::kNoAnswer:
+                Add("detector", DoctorLevel::kProblem,
+                    who + " opened, but the detector did not answer the read command within " +
+                        std::to_string(SessionTimes::kParameterAnswerWait.count()) + " ms",
+                    check);
+                break;
+            case OutcomeKind::kConnectionLost:
+                Add("detector", DoctorLevel::kProblem,
+                    who + ": the connection was lost while the detector was asked",
+                    "check that the adapter is plugged in, then run doctor again");
+                break;
+            case OutcomeKind::kWriteFailed:
+                Add("detector", DoctorLevel::kProblem,
+                    who + ": the read command did not go out whole", check);
+                break;
+            default:
+                Add("detector", DoctorLevel::kProblem,
+                    who + ": the read command failed" +
+                        (read.outcome.reason.empty() ? "" : ": " + read.outcome.reason),
+                    check);
+                break;
+        }
     }
 
     // True when another program holds the device.
@@ -278,7 +326,17 @@ std::string DoctorReport::FirstProblem() const {
             return finding.message;
         }
     }
-    return usable ? "" : "the port is not usable";
+    return Ready() ? "" : "the detector did not answer";
+}
+
+CommandOutcome DoctorOutcome(const DoctorReport& report) {
+    if (report.Ready()) {
+        return {OutcomeKind::kSucceeded, ""};
+    }
+    if (report.usable && report.read.kind != OutcomeKind::kNotRun) {
+        return {report.read.kind, report.FirstProblem()};
+    }
+    return {OutcomeKind::kPortUnavailable, report.FirstProblem()};
 }
 
 DoctorReport RunDoctor(DoctorProbe& probe, const std::optional<std::string>& port) {
@@ -323,8 +381,15 @@ std::string DoctorReportText(const DoctorReport& report) {
             text += "           fix: " + finding.fix + "\n";
         }
     }
-    text += "\n" + (report.usable ? report.port.value_or("") + " is ready for the detector.\n"
-                                  : report.port.value_or("No port") + " cannot be used yet.\n");
+    const std::string port = report.port.value_or("No port");
+    if (report.Ready()) {
+        text += "\n" + port + " is ready: detector " +
+                EscapeControlCharacters(report.detector->serialNumber) + " answered.\n";
+    } else if (report.usable) {
+        text += "\n" + port + " opens, but no detector answered on it.\n";
+    } else {
+        text += "\n" + port + " cannot be used yet.\n";
+    }
     return text;
 }
 
@@ -350,9 +415,17 @@ Json DoctorReportJson(const DoctorReport& report) {
                           {"message", finding.message},
                           {"fix", finding.fix.empty() ? Json() : Json(finding.fix)}});
     }
+    Json detector;
+    if (report.detector) {
+        detector = {{"serialNumber", report.detector->serialNumber},
+                    {"product", report.detector->product},
+                    {"date", report.detector->date}};
+    }
     return {{"port", TextOrNull(report.port)},
             {"device", TextOrNull(report.device)},
             {"usable", report.usable},
+            {"ready", report.Ready()},
+            {"detector", detector},
             {"ports", ports},
             {"holders", holders},
             {"checks", checks}};

@@ -3,6 +3,8 @@
 // says (ports, the device's mode and group, the user's groups, the processes
 // that hold the device) and opens the port only once the passive checks are
 // done, and only the chosen port, and only when no other program holds it.
+// Once open, the detector is asked for its parameter set: the port is ready
+// only when it answered.
 #pragma once
 
 #include <optional>
@@ -10,9 +12,12 @@
 #include <vector>
 
 #include "batch/report_json.h"
+#include "platform/serial/port_choice.h"
 #include "platform/serial/port_listing.h"
 #include "platform/serial/process_scan.h"
 #include "platform/serial/serial_error.h"
+#include "session/command_outcome.h"
+#include "session/detector_session.h"
 
 namespace kelm9d {
 
@@ -41,27 +46,36 @@ struct UserFacts {
     std::vector<unsigned> sessionGroups;  // the effective group and the supplementary ones
 };
 
+// What the trial open and the one read after it came to.
+struct DoctorTrial {
+    std::string openProblem;          // why it did not open; empty: it opened as Start opens it
+    std::optional<SessionRead> read;  // the read command's, once it opened
+};
+
 // What the checks ask of the system.
 class DoctorProbe {
   public:
     virtual ~DoctorProbe() = default;
     [[nodiscard]] virtual std::vector<SerialPortInfo> Ports() = 0;
-    // The device a port name stands for; nullopt: the name stands for none.
-    [[nodiscard]] virtual std::optional<std::string> Resolve(const std::string& name) = 0;
+    // The device a port name stands for, as Start resolves it.
+    [[nodiscard]] virtual PortChoice Resolve(const std::string& name) = 0;
     // nullopt: there is no such device.
     [[nodiscard]] virtual std::optional<DeviceFacts> Device(const std::string& path) = 0;
     // nullopt where this system has no such notion (Windows).
     [[nodiscard]] virtual std::optional<UserFacts> User() = 0;
     [[nodiscard]] virtual std::optional<ProcessScan> Processes(const DeviceFacts& device) = 0;
-    // Opens the port as Start does (exclusive open, 9600 8N1 read back), then
-    // closes it. This touches the device: DTR and RTS pulse.
-    [[nodiscard]] virtual SerialError TryOpen(const std::string& name) = 0;
+    // Opens the port as Start does (the name resolved as Resolve does,
+    // exclusive open, 9600 8N1 read back), sends the read command once, then
+    // closes it. This touches the device: DTR and RTS pulse, and the detector
+    // is asked.
+    [[nodiscard]] virtual DoctorTrial TryOpen(const std::string& name) = 0;
 };
 
 enum class DoctorLevel { kOk, kNote, kWarning, kProblem };
 
 struct DoctorFinding {
-    std::string check;  // "ports", "port", "permission", "holders", "modem-manager", "open"
+    // "ports", "port", "permission", "holders", "modem-manager", "open", "detector"
+    std::string check;
     DoctorLevel level = DoctorLevel::kOk;
     std::string message;
     std::string fix;  // empty: nothing to do
@@ -72,14 +86,24 @@ struct DoctorPortLine {
     std::optional<DevicePermissions> permissions;
 };
 
+// Who answered the read, as the window shows it.
+struct DoctorDetector {
+    std::string serialNumber;
+    std::string product;
+    std::string date;
+};
+
 struct DoctorReport {
     std::vector<DoctorPortLine> ports;
     std::optional<std::string> port;    // the chosen port
     std::optional<std::string> device;  // the device it stands for
     std::vector<ProcessRef> holders;
     std::vector<DoctorFinding> findings;
-    bool usable = false;  // it opened as Start opens it
-    // The first problem, for the error message; empty when usable.
+    bool usable = false;                     // it opened as Start opens it
+    CommandOutcome read;                     // of the read command; kNotRun: none was sent
+    std::optional<DoctorDetector> detector;  // it answered the read
+    [[nodiscard]] bool Ready() const { return detector.has_value(); }
+    // The first problem, for the error message; empty when ready.
     [[nodiscard]] std::string FirstProblem() const;
 };
 
@@ -87,11 +111,16 @@ struct DoctorReport {
 // would offer.
 [[nodiscard]] DoctorReport RunDoctor(DoctorProbe& probe, const std::optional<std::string>& port);
 
+// Ready: succeeded; opened but unanswered: the read's failure (no answer:
+// the detector, not the port); else the port is unavailable.
+[[nodiscard]] CommandOutcome DoctorOutcome(const DoctorReport& report);
+
 // "crw-rw----"
 [[nodiscard]] std::string ModeText(unsigned mode);
 
 [[nodiscard]] std::string DoctorReportText(const DoctorReport& report);
-// `{"port": ..., "device": ..., "usable": ..., "ports": [...], "holders": [...], "checks": [...]}`
+// `{"port": ..., "device": ..., "usable": ..., "ready": ..., "detector": {...} | null,
+//   "ports": [...], "holders": [...], "checks": [...]}`
 [[nodiscard]] Json DoctorReportJson(const DoctorReport& report);
 
 }  // namespace kelm9d

@@ -1,6 +1,7 @@
 // The doctor's probe of this system: the portable part (ports, names, the
-// trial open through the port object as Start does it) and the platform's
-// part (device modes and groups, the user's groups, the processes).
+// trial open and read through the port and the session as Start does them)
+// and the platform's part (device modes and groups, the user's groups, the
+// processes).
 #pragma once
 
 #include <memory>
@@ -8,13 +9,17 @@
 #include <string>
 
 #include "cli/doctor.h"
+#include "platform/serial/port_listing.h"
 
 namespace kelm9d {
 
 class WireTrace;
 
-// `trace` (may be nullptr) sees the trial open as Start's would be seen.
-[[nodiscard]] std::unique_ptr<DoctorProbe> MakeSystemDoctorProbe(WireTrace* trace);
+// `listPorts` lists the ports present (the doctor's list, and what a usb:
+// name is matched against); `trace` (may be nullptr) sees the trial open and
+// the read as Start's would be seen.
+[[nodiscard]] std::unique_ptr<DoctorProbe> MakeSystemDoctorProbe(PortLister listPorts,
+                                                                 WireTrace* trace);
 
 // The platform's part; each says nullopt where the platform cannot tell.
 [[nodiscard]] std::optional<DeviceFacts> PlatformDeviceFacts(const std::string& path);

@@ -33,6 +33,14 @@ Json MembersJson(const std::vector<ReportedValue>& values) {
     return members;
 }
 
+Json StatusJson(const std::vector<StatusValue>& values) {
+    Json members = Json::object();
+    for (const StatusValue& status : values) {
+        members[status.name] = status.value ? ReportedValueJson(*status.value) : Json();
+    }
+    return members;
+}
+
 }  // namespace
 
 ReadReport CollectReadReport(const DetectorParams& record, const PortStatusValues& statusValues,
@@ -57,25 +65,40 @@ ReadReport CollectReadReport(const DetectorParams& record, const PortStatusValue
     report.serialNumber = window.GetText(idc::kSerial);
     report.product = window.GetText(idc::kProductType);
     report.date = window.GetText(idc::kDate);
-    report.status.push_back(TemperatureValue(statusValues, window));
-    report.status.push_back(ReadBoardVersionValue(statusValues, window));
-    ReportedValue innerDelay{"innerDelay", {statusValues.innerDelayMeasured}, false, {}};
-    innerDelay.shown = ShownIn(window, idc::kInnerDelay);
-    report.status.push_back(std::move(innerDelay));
+    const std::string_view notTold =
+        statusValues.asked ? "no answer" : "not asked (read --status asks)";
+    StatusValue temperature{"temperature", std::nullopt, notTold};
+    if (statusValues.temperatureHundredths) {
+        temperature.value = TemperatureValue(*statusValues.temperatureHundredths, window);
+    }
+    StatusValue version{"readBoardVersion", std::nullopt, notTold};
+    if (statusValues.readBoardVersion) {
+        version.value = ReadBoardVersionValue(*statusValues.readBoardVersion, window);
+    }
+    StatusValue innerDelay{"innerDelay", std::nullopt, "none sent"};
+    if (statusValues.innerDelayMeasured) {
+        // The box's unit, not its text: the box falls back to the set delay
+        // when none came.
+        const std::uint16_t measured = *statusValues.innerDelayMeasured;
+        innerDelay.value = ReportedValue{
+            "innerDelay",
+            {measured},
+            false,
+            ShownText{std::to_string(measured), ShownIn(window, idc::kInnerDelay).unit}};
+    }
+    report.status = {std::move(temperature), std::move(version), std::move(innerDelay)};
     return report;
 }
 
-ReportedValue TemperatureValue(const PortStatusValues& statusValues, const Dialog& window) {
+ReportedValue TemperatureValue(float hundredths, const Dialog& window) {
     // The detector sends hundredths as a 16-bit number: whole, never negative.
-    const auto hundredths =
-        static_cast<std::uint32_t>(std::lround(std::fmax(0.0, statusValues.temperatureHundredths)));
-    return ReportedValue{"temperature", {hundredths}, false, ShownIn(window, idc::kTemperature)};
+    const auto whole = static_cast<std::uint32_t>(std::lround(std::fmax(0.0, hundredths)));
+    return ReportedValue{"temperature", {whole}, false, ShownIn(window, idc::kTemperature)};
 }
 
-ReportedValue ReadBoardVersionValue(const PortStatusValues& statusValues, const Dialog& window) {
+ReportedValue ReadBoardVersionValue(const ReadBoardVersion& version, const Dialog& window) {
     return ReportedValue{"readBoardVersion",
-                         {statusValues.readBoardVersion[0], statusValues.readBoardVersion[1],
-                          statusValues.readBoardVersion[2]},
+                         {version.major, version.minor, version.patch},
                          true,
                          ShownIn(window, idc::kProcessor2)};
 }
@@ -93,7 +116,7 @@ Json ReadReportJson(const ReadReport& report) {
             {"serialNumber", report.serialNumber},
             {"product", report.product},
             {"date", report.date},
-            {"status", MembersJson(report.status)}};
+            {"status", StatusJson(report.status)}};
 }
 
 std::string ReportedValueText(const ReportedValue& value) {
@@ -113,8 +136,9 @@ std::string ReadReportText(const ReadReport& report) {
     text += "serial number: " + report.serialNumber + "\n";
     text += "product: " + report.product + "\n";
     text += "date: " + report.date + "\n";
-    for (const ReportedValue& value : report.status) {
-        text += ReportedValueText(value);
+    for (const StatusValue& status : report.status) {
+        text += status.value ? ReportedValueText(*status.value)
+                             : status.name + ": " + std::string(status.absent) + "\n";
     }
     return text;
 }

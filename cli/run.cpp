@@ -34,15 +34,11 @@ struct CliResult {
     std::string dataText;
 };
 
-PortStatusValues StatusValuesOf(const CDetectorPort& port) {
-    PortStatusValues values;
-    values.temperatureHundredths = port.temperature.load();
-    const ReadBoardVersion version = port.readBoardVersionValue();
-    values.readBoardVersion[0] = version.major;
-    values.readBoardVersion[1] = version.minor;
-    values.readBoardVersion[2] = version.patch;
-    values.innerDelayMeasured = port.innerDelayMeasured.load();
-    return values;
+// The inner delay the detector sent unasked on this run, if it did: the
+// port keeps 0 until one comes.
+std::optional<std::uint16_t> InnerDelayOf(const CDetectorPort& port) {
+    const std::uint16_t measured = port.innerDelayMeasured.load();
+    return measured != 0 ? std::optional(measured) : std::nullopt;
 }
 
 // One command on the detector: the port opened as Start opens it, the read
@@ -178,24 +174,23 @@ class SessionCommand {
     void RunCommand(const SessionRead& start) {
         const CDetectorPort& port = *port_;
         switch (request_.command->id) {
-            case CliCommandId::kRead: {
-                const ReadReport report =
-                    CollectReadReport(start.record, StatusValuesOf(port), mapper_);
-                result_.outcome = start.outcome;
-                result_.data = ReadReportJson(report);
-                result_.dataText = ReadReportText(report);
+            case CliCommandId::kRead:
+                RunRead(start);
+                break;
+            case CliCommandId::kTemperature: {
+                const SessionQuery asked = session_.AskTemperature();
+                result_.outcome = asked.outcome;
+                mapper_.ShowSet(start.record, port, false);
+                Show(TemperatureValue(asked.answer.temperature, mapper_));
                 break;
             }
-            case CliCommandId::kTemperature:
-                result_.outcome = session_.AskTemperature().outcome;
+            case CliCommandId::kVersion: {
+                const SessionQuery asked = session_.AskReadBoardVersion();
+                result_.outcome = asked.outcome;
                 mapper_.ShowSet(start.record, port, false);
-                Show(TemperatureValue(StatusValuesOf(port), mapper_));
+                Show(ReadBoardVersionValue(asked.answer.version, mapper_));
                 break;
-            case CliCommandId::kVersion:
-                result_.outcome = session_.AskReadBoardVersion().outcome;
-                mapper_.ShowSet(start.record, port, false);
-                Show(ReadBoardVersionValue(StatusValuesOf(port), mapper_));
-                break;
+            }
             case CliCommandId::kReset:
                 result_.outcome = session_.Reset();
                 result_.data = Json::object();
@@ -230,6 +225,34 @@ class SessionCommand {
         }
     }
 
+    // The set Start read; with --status the temperature and the READ-board
+    // version asked for, the first that goes unanswered failing the run with
+    // what was read still shown.
+    void RunRead(const SessionRead& start) {
+        result_.outcome = start.outcome;
+        PortStatusValues status;
+        status.asked = request_.status;
+        if (request_.status) {
+            const SessionQuery temperature = session_.AskTemperature();
+            if (temperature.outcome.Succeeded()) {
+                status.temperatureHundredths = temperature.answer.temperature;
+                const SessionQuery version = session_.AskReadBoardVersion();
+                if (version.outcome.Succeeded()) {
+                    status.readBoardVersion = version.answer.version;
+                } else {
+                    result_.outcome = version.outcome;
+                }
+            } else {
+                result_.outcome = temperature.outcome;
+            }
+            mapper_.ShowSet(start.record, *port_, false);  // the boxes show the answers
+        }
+        status.innerDelayMeasured = InnerDelayOf(*port_);
+        const ReadReport report = CollectReadReport(start.record, status, mapper_);
+        result_.data = ReadReportJson(report);
+        result_.dataText = ReadReportText(report);
+    }
+
     // What a write did, once it got past the rules that refuse it.
     void ShowWrite(const SessionWrite& write) {
         result_.outcome = write.outcome;
@@ -261,7 +284,8 @@ class SessionCommand {
     CliResult result_;
 };
 
-// The listing --wait-port looks at: the application's, else this machine's.
+// The listing --wait-port and doctor look at: the application's, else this
+// machine's.
 PortLister WaitLister(const CliApplication& application) {
     if (application.listPorts) {
         return application.listPorts;
@@ -298,23 +322,22 @@ CliResult RunSessionCommand(const CliApplication& application, const CliRequest&
     return command.Run();
 }
 
-// Usable only when the port opened; otherwise the port is what failed, and
-// the first problem says why.
-CliResult RunDoctorCommand(const CliRequest& request, std::optional<WireTraceFile>& trace) {
+// Ready only when the detector answered on the port; otherwise the port or
+// the detector is what failed, and the first problem says why.
+CliResult RunDoctorCommand(const CliApplication& application, const CliRequest& request,
+                           std::optional<WireTraceFile>& trace) {
+    const PortLister lister = WaitLister(application);
     if (request.waitPort && request.port) {
         // A port that does not appear is what the checks then report.
-        static_cast<void>(
-            WaitForPort(*request.port, *request.waitPort, [] { return ListSerialPorts(); }));
+        static_cast<void>(WaitForPort(*request.port, *request.waitPort, lister));
     }
     if (std::optional<CliResult> failed = OpenTrace(request, trace)) {
         return *failed;
     }
-    const std::unique_ptr<DoctorProbe> probe = MakeSystemDoctorProbe(trace ? &*trace : nullptr);
+    const std::unique_ptr<DoctorProbe> probe =
+        MakeSystemDoctorProbe(lister, trace ? &*trace : nullptr);
     const DoctorReport report = RunDoctor(*probe, request.port);
-    const CommandOutcome outcome =
-        report.usable ? CommandOutcome{OutcomeKind::kSucceeded, ""}
-                      : CommandOutcome{OutcomeKind::kPortUnavailable, report.FirstProblem()};
-    return {outcome, DoctorReportJson(report), DoctorReportText(report)};
+    return {DoctorOutcome(report), DoctorReportJson(report), DoctorReportText(report)};
 }
 
 CliResult RunPorts(const CliApplication& application) {
@@ -336,7 +359,7 @@ int RunCliCommand(const CliApplication& application, const CliRequest& request, 
     if (request.command->id == CliCommandId::kPorts) {
         result = RunPorts(application);
     } else if (request.command->id == CliCommandId::kDoctor) {
-        result = RunDoctorCommand(request, trace);
+        result = RunDoctorCommand(application, request, trace);
     } else {
         // A signal lets the exchange on the line finish and starts no new
         // frame; the port is given back before the report says so.

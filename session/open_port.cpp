@@ -1,8 +1,11 @@
 #include "session/open_port.h"
 
-#include "platform/serial/port_choice.h"
-
 namespace kelm9d {
+
+PortChoice ResolveDetectorPort(const std::string& name, const PortLister& listPorts) {
+    // Only a usb: name needs the listing; the others must not wait for it.
+    return ChoosePort(name, IsUsbPortName(name) ? listPorts() : std::vector<SerialPortInfo>{});
+}
 
 OpenedPort OpenDetectorPort(const std::string& name, const PortLister& listPorts,
                             const std::function<void(CDetectorPort&)>& prepare) {
@@ -15,7 +18,7 @@ OpenedPort OpenDetectorPort(const std::string& name, const PortLister& listPorts
     // serial layer resolves comN and takes device paths as they are.
     std::string device = name;
     if (IsUsbPortName(name)) {
-        const PortChoice choice = ChoosePort(name, listPorts());
+        const PortChoice choice = ResolveDetectorPort(name, listPorts);
         if (choice.device.empty()) {
             return {nullptr, choice.problem};
         }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "link/detector_port.h"
+#include "platform/serial/port_choice.h"
 #include "platform/serial/port_listing.h"
 
 namespace kelm9d {
@@ -18,6 +19,11 @@ struct OpenedPort {
     std::unique_ptr<CDetectorPort> port;  // open and set, or null
     std::string problem;                  // why not, for the operator; may be empty
 };
+
+// The device `name` stands for, as Start finds it: a usb: name matched
+// against a fresh listing, any other name as the serial layer resolves it.
+// doctor resolves through this too, so that it checks the port Start opens.
+[[nodiscard]] PortChoice ResolveDetectorPort(const std::string& name, const PortLister& listPorts);
 
 // `prepare` is called on the new port before it opens (change hook, trace).
 [[nodiscard]] OpenedPort OpenDetectorPort(const std::string& name, const PortLister& listPorts,

@@ -33,11 +33,7 @@ struct ProcessScan {
 // this system's /proc; nullopt when none does or none can be seen.
 [[nodiscard]] std::optional<ProcessRef> FindPortHolder(const std::string& device);
 
-// A command name fit for a terminal: control characters and backslashes as
-// \xNN and \\, so that a name cannot move the cursor or clear the screen.
-[[nodiscard]] std::string EscapedCommand(std::string_view command);
-
-// "cat (pid 1234)", escaped.
+// "cat (pid 1234)", the name's control characters escaped.
 [[nodiscard]] std::string DescribeProcess(const ProcessRef& process);
 
 }  // namespace kelm9d

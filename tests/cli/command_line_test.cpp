@@ -70,6 +70,9 @@ TEST(CommandLine, EveryFormOfAnOptionMeansTheSame) {
         EXPECT_EQ(line.request.json, s.json);
     }
 
+    EXPECT_TRUE(ParseCommandLine({"read", "--status"}).request.status);
+    EXPECT_FALSE(ParseCommandLine({"read"}).request.status);
+
     const CommandLine all = ParseCommandLine(
         {"doctor", "--port", "com3", "--trace", "-", "--wait-port", "00086400", "--json"});
     ASSERT_EQ(all.mode, Mode::kCommand) << all.text;
@@ -159,6 +162,9 @@ TEST(CommandLine, ACommandRefusesTheOptionsItDoesNotTake) {
         {{"--format", "1717", "write"}, "write does not take --format"},
         {{"read", "--list-ports"}, "--list-ports takes no command: read"},
         {{"read", "-V"}, "read does not take --version"},
+        // Only read asks for the status values.
+        {{"temperature", "--status"}, "temperature does not take --status"},
+        {{"--batch", "--status", "start"}, "--batch does not take --status"},
         {{"help", "--json"}, "help does not take --json"},
         {{"--batch", "--version", "start"}, "--batch does not take --version"},
         {{"--list-ports", "--port", "com1"}, "--list-ports does not take --port"},
@@ -348,6 +354,7 @@ TEST(CliHelp, ListsEveryCommandAndOptionAndEveryExitStatus) {
         EXPECT_EQ(has("--no-backup"), o.noBackup) << o.command;
         EXPECT_EQ(has("--other-detector"), o.otherDetector) << o.command;
         EXPECT_FALSE(has("--format")) << o.command;
+        EXPECT_EQ(has("--status"), std::string_view(o.command) == "read") << o.command;
     }
     EXPECT_NE(help.find("\n  backup [FILE]  "), std::string::npos);
     EXPECT_NE(help.find("\n  verify FILE  "), std::string::npos);

@@ -1,15 +1,18 @@
 // The doctor's checks against a hand-made system: which problem it names,
-// what fix it offers, and that it opens the port only when nothing passive
-// stands in the way of it.
+// what fix it offers, that it opens the port only when nothing passive
+// stands in the way of it, and that the port is ready only when the detector
+// answered there.
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "cli/doctor.h"
+#include "cli/doctor_probe.h"
+#include "platform/serial/escaped_text.h"
+#include "params/conversions.h"
 
 namespace kelm9d {
 namespace {
@@ -18,16 +21,23 @@ constexpr unsigned kTtyMode = 0020660;  // crw-rw----
 constexpr unsigned kDialout = 20;
 constexpr unsigned kAlice = 1000;
 
+// com33, an FTDI adapter on /dev/ttyUSB0 with the serial number A/B.
+SerialPortInfo UsbAdapter() {
+    SerialPortInfo usb;
+    usb.name = "com33";
+    usb.device = "/dev/ttyUSB0";
+    usb.driver = "ftdi_sio";
+    usb.vid = "0403";
+    usb.pid = "6001";
+    usb.serial = "A/B";
+    usb.accessible = true;
+    return usb;
+}
+
 class FakeProbe : public DoctorProbe {
   public:
     FakeProbe() {
-        SerialPortInfo usb;
-        usb.name = "com33";
-        usb.device = "/dev/ttyUSB0";
-        usb.driver = "ftdi_sio";
-        usb.vid = "0403";
-        usb.pid = "6001";
-        usb.accessible = true;
+        const SerialPortInfo usb = UsbAdapter();
         SerialPortInfo other;
         other.name = "/dev/ttyAMA0";
         other.device = "/dev/ttyAMA0";
@@ -38,15 +48,25 @@ class FakeProbe : public DoctorProbe {
         devices["/dev/ttyAMA0"] = DeviceFacts{"/dev/ttyAMA0", permissions, std::nullopt};
         user = UserFacts{"alice", kAlice, {kAlice, kDialout}};
         scan = ProcessScan{};
+        read.outcome = {OutcomeKind::kSucceeded, ""};
+        read.record.serialNumber = CopySerialNumber("KD17140400231");
+        read.record.productCode = 11;
+        read.record.timeYear = 14;
+        read.record.timeMonth = 4;
+        read.record.timeDay = 4;
     }
 
     std::vector<SerialPortInfo> Ports() override { return ports; }
-    std::optional<std::string> Resolve(const std::string& name) override {
-        if (name.find('/') != std::string::npos) {
-            return name;
-        }
+    PortChoice Resolve(const std::string& name) override {
+        PortChoice choice;
         const auto found = names.find(name);
-        return found == names.end() ? std::nullopt : std::optional<std::string>(found->second);
+        if (name.find('/') != std::string::npos || found != names.end()) {
+            choice.kind = PortChoice::Kind::kDevice;
+            choice.device = found != names.end() ? found->second : name;
+        } else {
+            choice.problem = name + ": no such port";
+        }
+        return choice;
     }
     std::optional<DeviceFacts> Device(const std::string& path) override {
         const auto found = devices.find(path);
@@ -54,9 +74,12 @@ class FakeProbe : public DoctorProbe {
     }
     std::optional<UserFacts> User() override { return user; }
     std::optional<ProcessScan> Processes(const DeviceFacts& /*device*/) override { return scan; }
-    SerialError TryOpen(const std::string& name) override {
+    DoctorTrial TryOpen(const std::string& name) override {
         opened.push_back(name);
-        return openError;
+        if (!openProblem.empty()) {
+            return {openProblem, std::nullopt};
+        }
+        return {"", read};
     }
 
     std::vector<SerialPortInfo> ports;
@@ -64,7 +87,8 @@ class FakeProbe : public DoctorProbe {
     std::map<std::string, DeviceFacts> devices;
     std::optional<UserFacts> user;
     std::optional<ProcessScan> scan;
-    SerialError openError;
+    std::string openProblem;
+    SessionRead read;  // what the detector answers once the port opened
     std::vector<std::string> opened;
 };
 
@@ -79,7 +103,7 @@ const DoctorFinding* FindingOf(const DoctorReport& report, const std::string& ch
 }
 
 TEST(Doctor, NamesTheProblemAndItsFixAndOpensOnlyWhenNothingStandsInTheWay) {
-    const SerialError denied{EACCES, "open", "com33", "/dev/ttyUSB0", {}};
+    const std::string denied = "com33 (/dev/ttyUSB0): permission denied";
     const struct {
         const char* what;
         std::optional<std::string> port;
@@ -114,7 +138,7 @@ TEST(Doctor, NamesTheProblemAndItsFixAndOpensOnlyWhenNothingStandsInTheWay) {
          [&](FakeProbe& p) {
              p.user->sessionGroups = {kAlice};
              p.devices["/dev/ttyUSB0"].permissions->groupMembers = {"bob"};
-             p.openError = denied;
+             p.openProblem = denied;
          },
          false,
          {"com33"},
@@ -126,7 +150,7 @@ TEST(Doctor, NamesTheProblemAndItsFixAndOpensOnlyWhenNothingStandsInTheWay) {
          "com33",
          [&](FakeProbe& p) {
              p.user->sessionGroups = {kAlice};
-             p.openError = denied;
+             p.openProblem = denied;
          },
          false,
          {"com33"},
@@ -138,7 +162,7 @@ TEST(Doctor, NamesTheProblemAndItsFixAndOpensOnlyWhenNothingStandsInTheWay) {
          "com33",
          [&](FakeProbe& p) {
              p.devices["/dev/ttyUSB0"].permissions->mode = 0020600;
-             p.openError = denied;
+             p.openProblem = denied;
          },
          false,
          {"com33"},
@@ -196,7 +220,7 @@ TEST(Doctor, NamesTheProblemAndItsFixAndOpensOnlyWhenNothingStandsInTheWay) {
          {},
          "port",
          DoctorLevel::kProblem,
-         "com300: no such port name",
+         "com300: no such port",
          "a port listed above"},
         {"the adapter is not plugged in",
          "com1",
@@ -241,9 +265,7 @@ TEST(Doctor, NamesTheProblemAndItsFixAndOpensOnlyWhenNothingStandsInTheWay) {
          ""},
         {"busy at the open after all",
          "com33",
-         [](FakeProbe& p) {
-             p.openError = SerialError{EWOULDBLOCK, "lock", "com33", "/dev/ttyUSB0", {}};
-         },
+         [](FakeProbe& p) { p.openProblem = "com33 (/dev/ttyUSB0): in use by another program"; },
          false,
          {"com33"},
          "open",
@@ -274,14 +296,12 @@ TEST(Doctor, NamesTheProblemAndItsFixAndOpensOnlyWhenNothingStandsInTheWay) {
          ""},
         {"a device server that nothing listens for",
          "rfc2217://10.0.0.5:7001",
-         [](FakeProbe& p) {
-             p.openError = SerialError{ECONNREFUSED, "connect", "rfc2217://10.0.0.5:7001", {}, {}};
-         },
+         [](FakeProbe& p) { p.openProblem = "rfc2217://10.0.0.5:7001: connection refused"; },
          false,
          {"rfc2217://10.0.0.5:7001"},
          "open",
          DoctorLevel::kProblem,
-         "rfc2217://10.0.0.5:7001: connection refused: no device server listens there",
+         "rfc2217://10.0.0.5:7001: connection refused",
          ""},
     };
     for (const auto& c : cases) {
@@ -312,6 +332,140 @@ TEST(Doctor, TheTextReportListsPortsChecksFixesAndTheVerdict) {
              "\ncom33 cannot be used yet.\n",
          }) {
         EXPECT_NE(text.find(line), std::string::npos) << line << "\nin:\n" << text;
+    }
+}
+
+// An open port is not yet a working one: the detector must answer the read.
+TEST(Doctor, ReadyOnlyWhenTheDetectorAnswered) {
+    const struct {
+        const char* what;
+        std::function<void(FakeProbe&)> arrange;
+        OutcomeKind outcome;  // exit 0, 4, 1 or 3
+        const char* messageHas;
+        const char* fixHas;
+        const char* verdict;
+    } cases[] = {
+        {"answered", [](FakeProbe&) {}, OutcomeKind::kSucceeded,
+         "the detector answered the read command: serial number KD17140400231, product Kelm9d, "
+         "date 2014-4-4",
+         "", "\ncom33 is ready: detector KD17140400231 answered.\n"},
+        {"silent",
+         [](FakeProbe& p) {
+             p.read.outcome = {OutcomeKind::kNoAnswer, "Read failed"};
+         },
+         OutcomeKind::kNoAnswer,
+         "com33 (/dev/ttyUSB0) opened, but the detector did not answer the read command within "
+         "500 ms",
+         "powered, that its cable is plugged in at both ends, and that this is the port",
+         "\ncom33 opens, but no detector answered on it.\n"},
+        {"unplugged while asked",
+         [](FakeProbe& p) {
+             p.read.outcome = {OutcomeKind::kConnectionLost, ""};
+         },
+         OutcomeKind::kConnectionLost, "the connection was lost while the detector was asked",
+         "adapter is plugged in", "\ncom33 opens, but no detector answered on it.\n"},
+        {"held: nothing is asked",
+         [](FakeProbe& p) {
+             p.scan->holders = {{4242, "minicom"}};
+         },
+         OutcomeKind::kPortUnavailable, "", "", "\ncom33 cannot be used yet.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeProbe probe;
+        c.arrange(probe);
+        const DoctorReport report = RunDoctor(probe, std::string("com33"));
+        const CommandOutcome outcome = DoctorOutcome(report);
+        EXPECT_EQ(outcome.kind, c.outcome);
+        EXPECT_EQ(report.Ready(), c.outcome == OutcomeKind::kSucceeded);
+        const Json json = DoctorReportJson(report);
+        EXPECT_EQ(json["ready"], report.Ready());
+        const std::string text = DoctorReportText(report);
+        EXPECT_TRUE(text.ends_with(c.verdict)) << text;
+        if (*c.messageHas == '\0') {
+            EXPECT_EQ(FindingOf(report, "detector", DoctorLevel::kOk), nullptr);
+            EXPECT_EQ(FindingOf(report, "detector", DoctorLevel::kProblem), nullptr);
+            continue;
+        }
+        const DoctorLevel level = report.Ready() ? DoctorLevel::kOk : DoctorLevel::kProblem;
+        const DoctorFinding* finding = FindingOf(report, "detector", level);
+        ASSERT_NE(finding, nullptr);
+        EXPECT_NE(finding->message.find(c.messageHas), std::string::npos) << finding->message;
+        EXPECT_NE(finding->fix.find(c.fixHas), std::string::npos) << finding->fix;
+        if (!report.Ready()) {
+            EXPECT_EQ(outcome.reason, finding->message);
+        }
+    }
+    FakeProbe probe;
+    const Json detector = DoctorReportJson(RunDoctor(probe, std::string("com33")))["detector"];
+    EXPECT_EQ(
+        detector,
+        Json::parse(R"({"serialNumber":"KD17140400231","product":"Kelm9d","date":"2014-4-4"})"));
+}
+
+// A process may name itself with escape sequences: on the technician's
+// terminal they are shown, not obeyed.
+TEST(Doctor, OtherProgramsNamesAreShownEscaped) {
+    FakeProbe probe;
+    probe.scan->holders = {{4242,
+                            "\x1b[2J\x1b]0;x\x07"
+                            "evil"}};
+    const std::string text = DoctorReportText(RunDoctor(probe, std::string("com33")));
+    EXPECT_NE(text.find("pid 4242 (\\x1b[2J\\x1b]0;x\\x07evil)"), std::string::npos) << text;
+    EXPECT_EQ(text.find('\x1b'), std::string::npos);
+}
+
+TEST(EscapeControlCharacters, EscapesWhatATerminalWouldObey) {
+    const struct {
+        std::string in;
+        const char* out;
+    } cases[] = {
+        {"minicom", "minicom"},
+        {"", ""},
+        {"\x1b[2J", "\\x1b[2J"},
+        {"a\tb\nc\rd", "a\\x09b\\x0ac\\x0dd"},
+        {std::string("nul\0end", 7), "nul\\x00end"},
+        {"del\x7f", "del\\x7f"},
+        {"\xc2\x9b"
+         "2J",
+         "\\xc2\\x9b2J"},  // C1 CSI, as UTF-8
+        {"\x9b"
+         "2J",
+         "\\x9b2J"},  // a lone byte, no UTF-8
+        {"caf\xc3\xa9 \xe2\x84\x83 \xf0\x9f\x94\x8c", "caf\xc3\xa9 \xe2\x84\x83 \xf0\x9f\x94\x8c"},
+        {"\xc2\xa0nbsp", "\xc2\xa0nbsp"},     // the first printable after C1
+        {"\xe2\x84", "\\xe2\\x84"},           // cut short
+        {"\xc0\xaf", "\\xc0\\xaf"},           // overlong '/'
+        {"\xed\xa0\x80", "\\xed\\xa0\\x80"},  // a surrogate
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(EscapeControlCharacters(c.in), c.out) << c.out;
+    }
+}
+
+// doctor resolves a port name through the resolver Start opens with: a usb:
+// name is matched against the listing, even with a slash in its serial.
+TEST(Doctor, TheSystemProbeResolvesAsStartDoes) {
+    const std::unique_ptr<DoctorProbe> probe =
+        MakeSystemDoctorProbe([] { return std::vector<SerialPortInfo>{UsbAdapter()}; }, nullptr);
+    const struct {
+        const char* name;
+        const char* device;  // empty: none
+        const char* problemHas;
+    } cases[] = {
+        {"usb:0403:6001:A/B", "/dev/ttyUSB0", ""},
+        {"usb:0403:6001", "/dev/ttyUSB0", ""},
+        {"usb:0403:6002", "", "no USB serial port matches"},
+        {"usb:zz", "", "not a USB port name"},
+        {"/dev/serial/by-id/usb-FTDI_A-if00-port0", "/dev/serial/by-id/usb-FTDI_A-if00-port0", ""},
+        {"rfc2217://10.0.0.5:7001", "rfc2217://10.0.0.5:7001", ""},
+        {"nowhere", "", "nowhere: no such port"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PortChoice choice = probe->Resolve(c.name);
+        EXPECT_EQ(choice.device, c.device);
+        EXPECT_NE(choice.problem.find(c.problemHas), std::string::npos) << choice.problem;
     }
 }
 

@@ -253,10 +253,22 @@ def check_writes(folder, validator):
 
 def check_doctor(folder, validator):
     """doctor names the program that holds the port and does not open it; a
-    port that is free opens; a missing one is said to be missing."""
+    port that is free opens, and is ready only when the detector answers
+    there; a missing one is said to be missing."""
     rc, out, _ = run(folder, "doctor", "--port", "com3", "--json")
     data = json.loads(out)["data"]
     check(data["usable"] and not data["holders"], "doctor: a free port is not usable")
+    check(data["ready"] and data["detector"] == {"serialNumber": "KD17140400231",
+                                                 "product": "Kelm9d", "date": "2014-4-4"},
+          f"doctor: the detector that answered: {data['ready']} {data['detector']}")
+    rc, out, _ = run(folder, "doctor", "--port", "com3")
+    check(rc == 0 and "serial number KD17140400231, product Kelm9d" in out
+          and out.endswith("com3 is ready: detector KD17140400231 answered.\n"),
+          f"doctor in text: {rc} {out}")
+    rc, out, err = run(folder, "doctor", "--port", "com4")
+    check(rc == 4 and "ready" not in out and "the detector did not answer" in err
+          and "powered" in out and "com4 opens, but no detector answered on it." in out,
+          f"doctor on a silent detector: {rc} {out} {err}")
     check(any(c["check"] == "holders" and "kelm9d-sim" in c["message"] for c in data["checks"]),
           "doctor: the simulator is not named as the far end of its pseudo-terminal")
     rc, out, _ = run(folder, "doctor", "--port", "com9", "--json")
@@ -386,6 +398,7 @@ def main():
         answering = Simulator(folder, "com3", "--no-pacing", "--temperature", "23.45")
         silent = Simulator(folder, "com4", "--no-pacing", "--silent")
         hangup = Simulator(folder, "com5", "--no-pacing", "--hangup-after-bytes", "133")
+        hangup_status = Simulator(folder, "com12", "--no-pacing", "--hangup-after-bytes", "133")
         try:
             cases = [
                 # args, exit status, error code (None: ok), what data must hold
@@ -395,6 +408,10 @@ def main():
                 (["reset", "--port", "com3"], 0, None, None),
                 (["read", "--port", "com9"], 3, "port-unavailable", None),
                 (["read", "--port", "com4"], 4, "no-answer", None),
+                (["read", "--status", "--port", "com3"], 0, None, "status"),
+                # The set was read before the line went: it is still shown.
+                (["read", "--status", "--port", "com12"], 1, "connection-lost", "status"),
+                (["temperature", "--status", "--port", "com3"], 2, "usage", None),
                 (["temperature", "--port", "com5"], 1, "connection-lost", None),
                 (["read", "--format", "1818"], 2, "usage", None),
                 (["read", "--format", "1417", "--port", "com3"], 2, "usage", None),
@@ -404,6 +421,7 @@ def main():
                 (["ports"], 0, None, "ports"),
                 (["doctor", "--port", "com3"], 0, None, "checks"),
                 (["doctor", "--port", "com9"], 3, "port-unavailable", "checks"),
+                (["doctor", "--port", "com4"], 4, "no-answer", "checks"),
                 (["jump"], 2, "usage", None),
                 (["restore", "--port", "com3"], 2, "usage", None),
                 (["verify", "a", "b"], 2, "usage", None),
@@ -436,6 +454,22 @@ def main():
                   f"read: timeSpan {data['fields']['timeSpan']}")
             check(data["fields"]["trigger"].get("text") == "PREP",
                   f"read: trigger {data['fields']['trigger']}")
+            # The status values only as the detector told them: null unless
+            # asked, never the 0 the port starts with.
+            check(data["status"] == {"temperature": None, "readBoardVersion": None,
+                                     "innerDelay": None}, f"read: status {data['status']}")
+            rc, out, _ = run(folder, "read", "--port", "com3")
+            check(rc == 0 and "temperature: not asked" in out.splitlines()[-3]
+                  and " 0 (0.0" not in out, f"read in text: the status values {out}")
+            rc, out, _ = run(folder, "read", "--status", "--port", "com3", "--json")
+            status = json.loads(out)["data"]["status"]
+            check(status["temperature"] == {"raw": 2345, "text": "23.5", "unit": "\u2103"}
+                  and status["readBoardVersion"] == {"raw": [1, 2, 5], "text": "1.2.5"},
+                  f"read --status: {status}")
+            rc, out, _ = run(folder, "read", "--status", "--port", "com3")
+            check(rc == 0 and "temperature: 2345 (23.5 \u2103)" in out.splitlines()
+                  and "readBoardVersion: 1 2 5 (1.2.5)" in out.splitlines(),
+                  f"read --status in text: {out}")
             rc, out, _ = run(folder, "temperature", "--port", "com3", "--json")
             check(json.loads(out)["data"]["temperature"]["raw"] == 2345,
                   "temperature: raw is not 2345 hundredths")
@@ -451,7 +485,7 @@ def main():
             check(rc == 1 and "cannot write the trace" in err,
                   f"--trace FILE alone: exit status {rc}, {err.strip()}")
         finally:
-            for simulator in (answering, silent, hangup):
+            for simulator in (answering, silent, hangup, hangup_status):
                 simulator.close()
 
     if failures:

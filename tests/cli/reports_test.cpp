@@ -26,11 +26,7 @@ TEST(ReadReport, EveryFieldByNameFromItsOwnSlots) {
     Dialog window(MainDialogTemplate());
     window.SetText(idc::kVt, "4.80");
     window.SetText(idc::kSerial, "KD1");
-    window.SetText(idc::kTemperature, "23.5");
-    PortStatusValues status;
-    status.temperatureHundredths = 2345.0F;
-    status.innerDelayMeasured = 750;
-    const ReadReport report = CollectReadReport(NumberedRecord(), status, window);
+    const ReadReport report = CollectReadReport(NumberedRecord(), {}, window);
 
     ASSERT_EQ(report.fields.size(), 44U);
     const struct {
@@ -72,9 +68,52 @@ TEST(ReadReport, EveryFieldByNameFromItsOwnSlots) {
         EXPECT_EQ(ReportedValueJson(report.fields[v.index]), Json::parse(v.json)) << v.index;
     }
     EXPECT_EQ(report.serialNumber, "KD1");
-    ASSERT_EQ(report.status.size(), 3U);
-    EXPECT_EQ(ReportedValueText(report.status[0]), "temperature: 2345 (23.5 \u2103)\n");
-    EXPECT_EQ(ReportedValueJson(report.status[2])["raw"], 750);
+}
+
+// A status value the detector was not asked for, or did not send, is null,
+// never the 0 the port starts with; one it told is reported as told.
+TEST(ReadReport, StatusValuesOnlyAsTold) {
+    Dialog window(MainDialogTemplate());
+    window.SetText(idc::kTemperature, "23.5");
+    window.SetText(idc::kProcessor2, "1.2.5");
+    PortStatusValues told;
+    told.asked = true;
+    told.temperatureHundredths = 2345.0F;
+    told.readBoardVersion = ReadBoardVersion{1, 2, 5};
+    told.innerDelayMeasured = 750;
+    const struct {
+        const char* what;
+        PortStatusValues values;
+        const char* json;
+        const char* text;
+    } cases[] = {
+        {"nothing asked, nothing sent",
+         {},
+         R"({"temperature":null,"readBoardVersion":null,"innerDelay":null})",
+         "temperature: not asked (read --status asks)\n"
+         "readBoardVersion: not asked (read --status asks)\n"
+         "innerDelay: none sent\n"},
+        {"asked, and the detector fell silent",
+         {true, std::nullopt, std::nullopt, std::nullopt},
+         R"({"temperature":null,"readBoardVersion":null,"innerDelay":null})",
+         "temperature: no answer\n"
+         "readBoardVersion: no answer\n"
+         "innerDelay: none sent\n"},
+        {"asked and sent", told,
+         R"({"temperature":{"raw":2345,"text":"23.5","unit":"\u2103"},
+             "readBoardVersion":{"raw":[1,2,5],"text":"1.2.5"},
+             "innerDelay":{"raw":750,"text":"750","unit":"ms"}})",
+         "temperature: 2345 (23.5 \u2103)\n"
+         "readBoardVersion: 1 2 5 (1.2.5)\n"
+         "innerDelay: 750 (750 ms)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ReadReport report = CollectReadReport(NumberedRecord(), c.values, window);
+        EXPECT_EQ(ReadReportJson(report)["status"], Json::parse(c.json));
+        const std::string text = ReadReportText(report);
+        EXPECT_TRUE(text.ends_with(c.text)) << text;
+    }
 }
 
 }  // namespace

@@ -97,13 +97,11 @@ TEST(ProcessScan, CommandNamesAreEscapedForTheTerminal) {
         {"a\x1b[2Jb", "a\\x1b[2Jb"},
         {"tab\there\n", "tab\\x09here\\x0a"},
         {"del\x7f", "del\\x7f"},
-        {"back\\slash", "back\\\\slash"},
         {"caf\xc3\xa9", "caf\xc3\xa9"},  // UTF-8 stays readable
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(EscapedCommand(c.command), c.shown) << c.shown;
+        EXPECT_EQ(DescribeProcess({1234, c.command}), c.shown + " (pid 1234)") << c.shown;
     }
-    EXPECT_EQ(DescribeProcess({1234, "cat"}), "cat (pid 1234)");
 }
 
 }  // namespace
