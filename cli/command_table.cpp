@@ -89,7 +89,8 @@ constexpr std::array<CliCommandSpec, 13> kCommands = {{
     {CliCommandId::kBackup, "backup", "save the detector's parameter set",
      "Starts, then saves the parameter set Start read as a backup: to FILE, or into\n"
      "the backup folder (one file per distinct set). Prints the backup's path.\n"
-     "Never replaces anything: when FILE exists the backup is refused.",
+     "Never replaces anything: when FILE exists, or its folder cannot be written,\n"
+     "it fails before the port is opened (exit 1).",
      CliOperand::kOptionalFile, kOpensPort},
     {CliCommandId::kRestore, "restore", "write a backup into working memory",
      "Starts, then writes the parameter set of the backup FILE into the detector's\n"

@@ -36,7 +36,7 @@ std::string NoAnswerText(const NoAnswerFacts& facts) {
     }
     return "The detector on " + where + " did not answer " + facts.asked + " within " +
            std::to_string(facts.waited.count()) +
-           " ms.\n"
+           " ms\n"
            "Check that the detector is switched on, that its cable is plugged in at both "
            "ends, and that " +
            facts.port +
