@@ -290,11 +290,11 @@ class BatchRun {
             out_ << JsonLine(ReportJson(dialog, step, outcome, messages, fresh,
                                         transaction ? &report : nullptr));
         } else {
-            // A command that failed is an error, all of it: the operator's
-            // terminal shows it while a script's output keeps only results.
-            std::ostream& text = outcome.Succeeded() ? out_ : err_;
-            PrintReport(dialog, step, outcome, messages, fresh, report, text);
-            text.flush();
+            // The standard error stream flushes the output before it writes
+            // (it is tied to it), so both in one file keep their order.
+            PrintReport(dialog, step, outcome, messages, fresh, report, out_,
+                        outcome.Succeeded() ? out_ : err_);
+            err_.flush();
         }
         out_.flush();
         reported_ = boxes.size();
@@ -325,10 +325,13 @@ class BatchRun {
         return json;
     }
 
+    // What the command showed and saved goes to `out`; its status line, its
+    // boxes and why it failed to `failure` (standard error when it failed).
     static void PrintReport(const Dialog& dialog, const BatchStep& step,
                             const CommandOutcome& outcome, const std::vector<std::string>& messages,
                             const std::vector<std::string>& traces, const WriteReport& report,
-                            std::ostream& out) {
+                            std::ostream& out, std::ostream& failure) {
+        const bool failed = !outcome.Succeeded();
         if (step.action == BatchAction::kShow) {
             PrintPanel(dialog, out);
         }
@@ -343,10 +346,10 @@ class BatchRun {
             out << "note: " << text::kRomPreviewComparedWith << '\n';
         }
         if (HasOwnStatus(step)) {
-            out << "status: " << dialog.GetText(idc::kStatusLine) << '\n';
+            failure << "status: " << dialog.GetText(idc::kStatusLine) << '\n';
         }
         const std::optional<int> fetched = FetchedValueControl(step);
-        if (fetched && outcome.Succeeded()) {
+        if (fetched && !failed) {
             out << step.command << ": " << dialog.GetText(*fetched) << '\n';
         }
         if (!report.backupPath.empty()) {
@@ -358,13 +361,13 @@ class BatchRun {
         for (std::string text : messages) {
             // One line per box: a box's own line breaks become blanks.
             std::replace(text.begin(), text.end(), '\n', ' ');
-            out << "message: " << text << '\n';
+            failure << "message: " << text << '\n';
         }
         for (const std::string& trace : traces) {
             out << "trace: " << trace << '\n';
         }
-        if (!outcome.Succeeded() && !Shown(outcome.reason, dialog, messages)) {
-            out << "error: " << FailureText(outcome);
+        if (failed && !Shown(outcome.reason, dialog, messages)) {
+            failure << "error: " << FailureText(outcome);
         }
     }
 

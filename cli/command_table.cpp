@@ -380,7 +380,8 @@ std::string BatchHelp() {
         "backup's must not exist yet (exit 1).\n"
         "\n"
         "The run stops at the first command that fails or whose button is disabled;\n"
-        "--keep-going runs the rest. A failed command's report goes to standard error.\n"
+        "--keep-going runs the rest. A failed command's status, messages and error go to\n"
+        "standard error; what it showed and saved stays on standard output.\n"
         "\n"
         "Exit status: that of the first command that did not succeed, else 0:\n" +
         ExitStatusHelp();

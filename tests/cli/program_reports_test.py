@@ -305,6 +305,19 @@ def check_messages(folder):
     rc, out, err = run(folder, "--batch", "--keep-going", "--port", "com4", "start", "show")
     check(rc == 4 and "Time Span:" in out and "Run: kelm9dmaster doctor --port com4" in err,
           f"--batch --keep-going on a silent detector: {rc} {out!r} {err!r}")
+    # Both streams into one file keep the order the lines were written in:
+    # an unconfirmed ROM write's preview (a result), its status (an error),
+    # its backup (a result), the box that says why (an error).
+    env = dict(os.environ, KELM9D_PORT_DIR=folder, XDG_STATE_HOME=os.path.join(folder, "state"))
+    both = subprocess.run([MASTER, "--batch", "--port", "com3", "start", "write-rom"],
+                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, text=True, timeout=DEADLINE,
+                          env=env).stdout.splitlines()
+    kinds = [line.split(":")[0] for line in both]
+    check(kinds[0] == "status" and kinds[-4:] == ["note", "status", "backup", "message"]
+          and set(kinds[1:-4]) == {"preview"}
+          and both[-3] == "status: Write ROM parameters failed.",
+          f"--batch into one file: the lines out of order: {both}")
 
 
 def check_doctor(folder, validator):

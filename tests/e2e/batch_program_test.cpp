@@ -115,23 +115,22 @@ TEST_F(BatchProgram, WriteRomWithoutAnAcknowledgementIsReadBackAndNotASuccess) {
     ASSERT_NO_FATAL_FAILURE(StartSimulator({"--no-rom-ack"}));
     const ProgramResult result = Master({"--batch", "--yes", "start", "write-rom"});
     EXPECT_EQ(result.exitStatus, 4);  // no acknowledgement
-    // Start succeeded; the write failed, so its whole report is an error: the
-    // preview of what changes before the write's status, then the backup
-    // that was made before it and the read-back.
-    EXPECT_EQ(result.out, "status: Read parameters is successful.\n");
-    const std::string head = "preview: Product type: Unknown (12) \u2192 Kelm9d\n";
-    EXPECT_EQ(result.err.substr(0, head.size()), head) << result.err;
-    EXPECT_NE(result.err.find("preview: Time Span: 2500 \u2192 1800 ms\n"), std::string::npos);
-    const std::string tail = "status: Write ROM parameters failed.\nbackup: " + folder_.Path() +
-                             "/state/kelm9dmaster/backups/KX23110500017_";
-    EXPECT_NE(result.err.find(tail), std::string::npos) << result.err;
-    // The box already says why: no error line repeats it.
-    EXPECT_NE(result.err.find("verified: yes\nmessage: The detector did not acknowledge the ROM "
-                              "write. Its working memory holds the parameters written; whether "
-                              "its ROM does is unknown.\n"),
-              std::string::npos)
-        << result.err;
-    EXPECT_EQ(result.err.find("error: "), std::string::npos) << result.err;
+    // The preview of what changes, then the backup that was made before the
+    // write and the read-back are results; the failed write's status and
+    // the box that says why are errors, and no error line repeats the box.
+    const std::string head =
+        "status: Read parameters is successful.\n"
+        "preview: Product type: Unknown (12) \u2192 Kelm9d\n";
+    EXPECT_EQ(result.out.substr(0, head.size()), head) << result.out;
+    EXPECT_NE(result.out.find("preview: Time Span: 2500 \u2192 1800 ms\n"), std::string::npos);
+    const std::string tail =
+        "backup: " + folder_.Path() + "/state/kelm9dmaster/backups/KX23110500017_";
+    EXPECT_NE(result.out.find(tail), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find(".k9backup\nverified: yes\n"), std::string::npos) << result.out;
+    EXPECT_EQ(result.err,
+              "status: Write ROM parameters failed.\n"
+              "message: The detector did not acknowledge the ROM write. Its working memory holds "
+              "the parameters written; whether its ROM does is unknown.\n");
     // Start's read, the fresh read, the ROM frame, the read-back.
     const std::vector<Bytes> frames = Received(4);
     ASSERT_EQ(frames.size(), 4U);
@@ -193,16 +192,21 @@ TEST_F(BatchProgram, AWriteWhoseReadBackDiffersNeverPrintsItsSuccess) {
     const ProgramResult result =
         Master({"--batch", "--yes", "--keep-going", "start", "write", "write-rom"});
     EXPECT_EQ(result.exitStatus, 5);
-    EXPECT_EQ(result.out, "status: Read parameters is successful.\n");
+    EXPECT_EQ(result.out.find("Write parameters is successful."), std::string::npos);
+    EXPECT_EQ(result.out.find("Write ROM parameters is successful."), std::string::npos);
     // 1800 is 0x0708; stored as 0x07F7, 2039.
     const std::string differs =
-        "verified: no\nmessage: The parameter set read back differs from the one written: Time "
-        "Span: written 1800 ms, read back 2039 ms\n";
+        "message: The parameter set read back differs from the one written: Time Span: written "
+        "1800 ms, read back 2039 ms\n";
     for (const std::string status : {"Write parameters failed.", "Write ROM parameters failed."}) {
-        const std::size_t line = result.err.find("status: " + status + "\nbackup: ");
-        ASSERT_NE(line, std::string::npos) << result.err;
-        EXPECT_NE(result.err.find(differs, line), std::string::npos) << result.err;
+        const std::size_t line = result.err.find("status: " + status + "\n" + differs);
+        EXPECT_NE(line, std::string::npos) << result.err;
     }
+    // What each write saved and found stays with the results.
+    const std::size_t first = result.out.find(".k9backup\nverified: no\n");
+    ASSERT_NE(first, std::string::npos) << result.out;
+    EXPECT_NE(result.out.find(".k9backup\nverified: no\n", first + 1), std::string::npos)
+        << result.out;
 }
 
 // The parameter file is looked for beside the program itself, under the
