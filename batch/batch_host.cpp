@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <ostream>
+#include <set>
+#include <span>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "batch/report_json.h"
 #include "batch/shown_values.h"
@@ -14,6 +18,8 @@
 #include "platform/interrupt/interrupt.h"
 #include "platform/serial/port_names.h"
 #include "session/confirmation_policy.h"
+#include "session/failure_text.h"
+#include "session/file_arguments.h"
 #include "session/session_texts.h"
 #include "ui/control_ids.h"
 #include "ui/orvane_dlg.h"
@@ -112,6 +118,33 @@ Json ControlsJson(const Dialog& dialog) {
     return controls;
 }
 
+// The first backup file of the run that cannot serve, as a failed outcome
+// of its command, before anything runs. A file that an earlier backup of
+// the run saves counts as there for a later restore.
+std::optional<std::pair<std::string, CommandOutcome>> CheckFiles(
+    const std::vector<BatchStep>& steps) {
+    std::set<std::string> saved;
+    for (const BatchStep& step : steps) {
+        std::optional<std::string> problem;
+        if (step.action == BatchAction::kBackup && !step.file.empty()) {
+            problem = saved.count(step.file) != 0
+                          ? step.file +
+                                " is saved by an earlier backup of this run; a backup "
+                                "never replaces a file"
+                          : CheckBackupToWrite(step.file);
+            saved.insert(step.file);
+        } else if ((step.action == BatchAction::kRestore ||
+                    step.action == BatchAction::kRestoreRom) &&
+                   saved.count(step.file) == 0) {
+            problem = CheckBackupToRead(step.file);
+        }
+        if (problem) {
+            return std::pair(step.command, CommandOutcome{OutcomeKind::kFailed, *problem});
+        }
+    }
+    return std::nullopt;
+}
+
 class BatchRun {
   public:
     BatchRun(const BatchOptions& options, std::ostream& out, std::ostream& err)
@@ -128,9 +161,15 @@ class BatchRun {
             });
         }
         FillPortAndFormat(dialog, options_.port, options_.format);
-        for (const BatchStep& step : options_.steps) {
-            if (!RunStep(dialog, step) || dialog.IsEnded() || InterruptSignal() != 0) {
+        const std::vector<BatchStep>& steps = options_.steps;
+        for (auto step = steps.begin(); step != steps.end(); ++step) {
+            const bool succeeded = RunStep(dialog, *step);
+            if (dialog.IsEnded() || InterruptSignal() != 0) {
                 break;  // after a signal, no further command starts
+            }
+            if (!succeeded && !options_.keepGoing) {
+                ReportStopped(*step, std::span(step + 1, steps.end()));
+                break;
             }
         }
         if (!dialog.IsEnded()) {
@@ -141,6 +180,20 @@ class BatchRun {
     int status() const { return status_; }
 
   private:
+    // Says which commands a failure left unrun, and how to run them anyway.
+    void ReportStopped(const BatchStep& failed, std::span<const BatchStep> rest) {
+        if (rest.empty()) {
+            return;
+        }
+        std::string names;
+        for (const BatchStep& step : rest) {
+            names += (names.empty() ? "" : " ") + step.command;
+        }
+        err_ << "kelm9dmaster: stopped after " << failed.command << " failed; not run: " << names
+             << " (--keep-going runs them)\n";
+        err_.flush();
+    }
+
     // The wait-port command: looks at the listing, never opening the device,
     // so a waiting run never touches the adapter's modem lines.
     bool WaitForNamedPort(const Dialog& dialog, const BatchStep& step) {
@@ -158,8 +211,7 @@ class BatchRun {
         return true;
     }
 
-    // False when the run must stop here: the command cannot run (its button
-    // is disabled, or it needs a connection there is not).
+    // Whether the command ran and succeeded; a disabled button is a failure.
     bool RunStep(Dialog& dialog, const BatchStep& step) {
         if (step.action == BatchAction::kWaitPort) {
             return WaitForNamedPort(dialog, step);
@@ -206,7 +258,7 @@ class BatchRun {
         }
         Count(outcome);
         Report(dialog, step, outcome, window);
-        return true;
+        return outcome.Succeeded();
     }
 
     // The exit status is the code of the first command that failed.
@@ -238,7 +290,11 @@ class BatchRun {
             out_ << JsonLine(ReportJson(dialog, step, outcome, messages, fresh,
                                         transaction ? &report : nullptr));
         } else {
-            PrintReport(dialog, step, outcome, messages, fresh, report);
+            // The standard error stream flushes the output before it writes
+            // (it is tied to it), so both in one file keep their order.
+            PrintReport(dialog, step, outcome, messages, fresh, report, out_,
+                        outcome.Succeeded() ? out_ : err_);
+            err_.flush();
         }
         out_.flush();
         reported_ = boxes.size();
@@ -269,43 +325,59 @@ class BatchRun {
         return json;
     }
 
-    void PrintReport(const Dialog& dialog, const BatchStep& step, const CommandOutcome& outcome,
-                     const std::vector<std::string>& messages,
-                     const std::vector<std::string>& traces, const WriteReport& report) {
+    // What the command showed and saved goes to `out`; its status line, its
+    // boxes and why it failed to `failure` (standard error when it failed).
+    static void PrintReport(const Dialog& dialog, const BatchStep& step,
+                            const CommandOutcome& outcome, const std::vector<std::string>& messages,
+                            const std::vector<std::string>& traces, const WriteReport& report,
+                            std::ostream& out, std::ostream& failure) {
+        const bool failed = !outcome.Succeeded();
         if (step.action == BatchAction::kShow) {
-            PrintPanel(dialog, out_);
+            PrintPanel(dialog, out);
         }
         const std::vector<std::string> preview = ChangeLines(report.changes);
         for (const std::string& change : preview) {
-            out_ << "preview: " << change << '\n';
+            out << "preview: " << change << '\n';
         }
         if (report.rom) {
             if (preview.empty()) {
-                out_ << "preview: " << text::kRomPreviewNoChange << '\n';
+                out << "preview: " << text::kRomPreviewNoChange << '\n';
             }
-            out_ << "note: " << text::kRomPreviewComparedWith << '\n';
+            out << "note: " << text::kRomPreviewComparedWith << '\n';
         }
         if (HasOwnStatus(step)) {
-            out_ << "status: " << dialog.GetText(idc::kStatusLine) << '\n';
+            failure << "status: " << dialog.GetText(idc::kStatusLine) << '\n';
         }
         const std::optional<int> fetched = FetchedValueControl(step);
-        if (fetched && outcome.Succeeded()) {
-            out_ << step.command << ": " << dialog.GetText(*fetched) << '\n';
+        if (fetched && !failed) {
+            out << step.command << ": " << dialog.GetText(*fetched) << '\n';
         }
         if (!report.backupPath.empty()) {
-            out_ << "backup: " << report.backupPath << '\n';
+            out << "backup: " << report.backupPath << '\n';
         }
         if (report.verified) {
-            out_ << "verified: " << (*report.verified ? "yes" : "no") << '\n';
+            out << "verified: " << (*report.verified ? "yes" : "no") << '\n';
         }
         for (std::string text : messages) {
             // One line per box: a box's own line breaks become blanks.
             std::replace(text.begin(), text.end(), '\n', ' ');
-            out_ << "message: " << text << '\n';
+            failure << "message: " << text << '\n';
         }
         for (const std::string& trace : traces) {
-            out_ << "trace: " << trace << '\n';
+            out << "trace: " << trace << '\n';
         }
+        if (failed && !Shown(outcome.reason, dialog, messages)) {
+            failure << "error: " << FailureText(outcome);
+        }
+    }
+
+    // Whether the status line or a box already says `reason`.
+    static bool Shown(const std::string& reason, const Dialog& dialog,
+                      const std::vector<std::string>& messages) {
+        return reason.empty() || dialog.GetText(idc::kStatusLine) == reason ||
+               std::any_of(messages.begin(), messages.end(), [&](const std::string& message) {
+                   return message.find(reason) != std::string::npos;
+               });
     }
 
   public:
@@ -343,6 +415,18 @@ void FillPortAndFormat(Dialog& dialog, const std::optional<std::string>& port,
 
 int RunBatch(const RunApplication& runApplication, const BatchOptions& options, std::ostream& out,
              std::ostream& err, const UseTrace& useTrace) {
+    if (const auto refused = CheckFiles(options.steps)) {
+        const auto& [command, outcome] = *refused;
+        if (options.json) {
+            Json report = ReportHead(command, outcome);
+            report["data"] = nullptr;
+            out << JsonLine(report);
+            out.flush();
+        } else {
+            err << "kelm9dmaster: " << command << ": " << FailureText(outcome);
+        }
+        return ExitCodeFor(outcome.kind);
+    }
     if (options.waitPort && options.port &&
         !WaitForPort(*options.port, *options.waitPort, [] { return ListSerialPorts(); })) {
         err << "kelm9dmaster: port " << *options.port << " did not appear within "

@@ -36,6 +36,7 @@ struct BatchOptions {
     bool json = false;
     ConfirmationFlags confirm;  // --yes, --no-backup, --other-detector
     bool dryRun = false;        // --dry-run: writes stop before their first write frame
+    bool keepGoing = false;     // --keep-going: a failed command does not end the run
     std::vector<BatchStep> steps;
     // How long the wait-port command waits for the port to be present.
     std::chrono::milliseconds portWait{30'000};

@@ -218,6 +218,7 @@ class Parser {
         batch.json = Given(O::kJson);
         batch.confirm = {Given(O::kYes), Given(O::kNoBackup), Given(O::kOtherDetector)};
         batch.dryRun = Given(O::kDryRun);
+        batch.keepGoing = Given(O::kKeepGoing);
         return Done(Mode::kBatch);
     }
 

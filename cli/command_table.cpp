@@ -24,7 +24,7 @@ using O = CliOptionId;
 constexpr CliOptionSet kEvery = Bits({O::kJson, O::kHelp});
 constexpr CliOptionSet kOpensPort = kEvery | Bits({O::kPort, O::kWaitPort, O::kTrace});
 
-constexpr std::array<CliOptionSpec, 14> kOptions = {{
+constexpr std::array<CliOptionSpec, 15> kOptions = {{
     {O::kPort, "--port", "-p", "NAME",
      "the port: comN, a device path, usb:VVVV:PPPP[:SERIAL]\n"
      "or rfc2217://HOST:PORT (a device server)\n"
@@ -45,6 +45,8 @@ constexpr std::array<CliOptionSpec, 14> kOptions = {{
     {O::kOtherDetector, "--other-detector", "", "",
      "let a restore or verify use another detector's backup"},
     {O::kBatch, "--batch", "", "", "click the window's buttons in order (--batch --help)"},
+    {O::kKeepGoing, "--keep-going", "", "",
+     "run the remaining commands after one fails; the exit\nstatus stays the first failure's"},
     {O::kListPorts, "--list-ports", "", "", "list the serial ports present, one a line"},
     {O::kHelp, "--help", "-h", "", "show the help of the program, or of the command given"},
     {O::kVersion, "--version", "-V", "", "show the program's version"},
@@ -91,7 +93,8 @@ constexpr std::array<CliCommandSpec, 13> kCommands = {{
     {CliCommandId::kBackup, "backup", "save the detector's parameter set",
      "Starts, then saves the parameter set Start read as a backup: to FILE, or into\n"
      "the backup folder (one file per distinct set). Prints the backup's path.\n"
-     "Never replaces anything: when FILE exists the backup is refused.",
+     "Never replaces anything: when FILE exists, or its folder cannot be written,\n"
+     "it fails before the port is opened (exit 1).",
      CliOperand::kOptionalFile, kOpensPort},
     {CliCommandId::kRestore, "restore", "write a backup into working memory",
      "Starts, then writes the parameter set of the backup FILE into the detector's\n"
@@ -184,7 +187,7 @@ constexpr std::array<RemovedOptionSpec, 1> kRemovedOptions = {{
 
 constexpr CliOptionSet kBatchHost =
     Bits({O::kBatch, O::kPort, O::kWaitPort, O::kFormat, O::kJson, O::kTrace, O::kYes, O::kDryRun,
-          O::kNoBackup, O::kOtherDetector, O::kHelp});
+          O::kNoBackup, O::kOtherDetector, O::kKeepGoing, O::kHelp});
 constexpr CliOptionSet kListPorts = Bits({O::kListPorts, O::kJson, O::kHelp});
 constexpr CliOptionSet kProgram = Bits({O::kHelp, O::kVersion, O::kJson});
 
@@ -380,7 +383,12 @@ std::string BatchHelp() {
         "write-rom and restore-rom ask before writing, on a terminal; every write is read\n"
         "back and compared (verified:), and succeeds only when it matches.\n"
         "\n"
-        "A command whose button is disabled ends the run.\n"
+        "Backup files are checked before anything runs: a restore's must be readable, a\n"
+        "backup's must not exist yet (exit 1).\n"
+        "\n"
+        "The run stops at the first command that fails or whose button is disabled;\n"
+        "--keep-going runs the rest. A failed command's status, messages and error go to\n"
+        "standard error; what it showed and saved stays on standard output.\n"
         "\n"
         "Exit status: that of the first command that did not succeed, else 0:\n" +
         ExitStatusHelp();

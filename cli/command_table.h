@@ -41,6 +41,7 @@ enum class CliOptionId : unsigned {
     kNoBackup,
     kOtherDetector,
     kBatch,
+    kKeepGoing,
     kListPorts,
     kHelp,
     kVersion,

@@ -19,6 +19,8 @@
 #include "platform/interrupt/interrupt.h"
 #include "session/confirmation_policy.h"
 #include "session/detector_session.h"
+#include "session/failure_text.h"
+#include "session/file_arguments.h"
 #include "session/open_port.h"
 #include "session/port_line.h"
 #include "ui/orvane_dlg.h"
@@ -84,6 +86,7 @@ class SessionCommand {
             return {{OutcomeKind::kPortUnavailable, opened.problem}, {}, ""};
         }
         port_ = std::move(opened.port);
+        const std::string device = std::move(opened.device);
         CDetectorPort& port = *port_;
         line_ = std::make_unique<PortLine>(
             port,
@@ -92,7 +95,7 @@ class SessionCommand {
             },
             [](std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); },
             application_.stopRequested);
-        session_.Attach(*line_, *name);
+        session_.Attach(*line_, *name, device);
         line_->Pause(COrvaneDlg::kLineSettle);
 
         if (WritesOnOneRead(request_.command->id)) {
@@ -305,8 +308,35 @@ std::optional<CliResult> OpenTrace(const CliRequest& request, std::optional<Wire
     return std::nullopt;
 }
 
+// The command's FILE, checked before any port is opened.
+std::optional<CliResult> CheckFile(const CliRequest& request) {
+    if (!request.file) {
+        return std::nullopt;
+    }
+    std::optional<std::string> problem;
+    switch (request.command->id) {
+        case CliCommandId::kRestore:
+        case CliCommandId::kRestoreRom:
+        case CliCommandId::kVerify:
+            problem = CheckBackupToRead(*request.file);
+            break;
+        case CliCommandId::kBackup:
+            problem = CheckBackupToWrite(*request.file);
+            break;
+        default:
+            break;
+    }
+    if (!problem) {
+        return std::nullopt;
+    }
+    return CliResult{{OutcomeKind::kFailed, *problem}, {}, ""};
+}
+
 CliResult RunSessionCommand(const CliApplication& application, const CliRequest& request,
                             std::optional<WireTraceFile>& trace) {
+    if (std::optional<CliResult> refused = CheckFile(request)) {
+        return *refused;
+    }
     if (request.waitPort && request.port &&
         !WaitForPort(*request.port, *request.waitPort, WaitLister(application))) {
         return {
@@ -395,8 +425,7 @@ int RunCliCommand(const CliApplication& application, const CliRequest& request, 
     } else {
         out << result.dataText;
         if (!result.outcome.Succeeded()) {
-            err << "kelm9dmaster: " << command << ": " << result.outcome.reason << " ("
-                << ErrorCodeFor(result.outcome.kind) << ")\n";
+            err << "kelm9dmaster: " << command << ": " << FailureText(result.outcome);
         }
     }
     out.flush();

@@ -82,6 +82,9 @@ std::vector<std::string> WrittenOut(const BatchOptions& batch) {
     if (batch.format) {
         args.push_back("--format=" + *batch.format);
     }
+    if (batch.keepGoing) {
+        args.push_back("--keep-going");
+    }
     args.push_back("--");
     for (const BatchStep& step : batch.steps) {
         args.push_back(step.command);
@@ -127,7 +130,7 @@ void CheckBatch(const BatchOptions& batch) {
     }
     const CommandLine again = ParseCommandLine(WrittenOut(batch));
     bool same = again.mode == CommandLine::Mode::kBatch && SameOptions(again.batch, batch) &&
-                again.batch.format == batch.format &&
+                again.batch.format == batch.format && again.batch.keepGoing == batch.keepGoing &&
                 again.batch.steps.size() == batch.steps.size();
     for (std::size_t i = 0; same && i < batch.steps.size(); ++i) {
         same = again.batch.steps[i].command == batch.steps[i].command &&

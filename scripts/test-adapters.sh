@@ -672,9 +672,9 @@ pull_during_answer() {
 scenario_unplug() {
     begin
     boot <<EOF
-batch_live after-loss --port com33 start read read
+batch_live after-loss --keep-going --port com33 start read read
 await_node /dev/ttyUSB0 1
-batch_live unplug --port com33 start read wait-port start read stop
+batch_live unplug --keep-going --port com33 start read wait-port start read stop
 ls /dev/ttyUSB* | sed 's/^/@K9 nodes: /'
 EOF
     # Start's read is the first the simulator sees.
@@ -722,7 +722,7 @@ stop_output() {
 scenario_write-wedged() {
     begin
     boot <<EOF
-batch wedged --port com2 start write stop
+batch wedged --keep-going --port com2 start write stop
 EOF
     local deadline=$((SECONDS + 120))
     until grep -q ' rx 55 03 ' "$run/uart.wire" 2>/dev/null; do

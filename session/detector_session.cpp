@@ -6,6 +6,7 @@
 #include "history/service_log.h"
 #include "history/user_and_host.h"
 #include "params/parameter_fields.h"
+#include "session/failure_text.h"
 #include "session/service_record.h"
 #include "session/session_texts.h"
 #include "session/write_checks.h"
@@ -44,9 +45,10 @@ const CommandOutcome kNotConnected{OutcomeKind::kNotRun, "disabled"};
 DetectorSession::DetectorSession(SessionOperator& asker, BackupSettings backups)
     : asker_(asker), backups_(std::move(backups)) {}
 
-void DetectorSession::Attach(DetectorLine& line, std::string port) {
+void DetectorSession::Attach(DetectorLine& line, std::string port, std::string device) {
     line_ = &line;
     port_ = std::move(port);
+    device_ = std::move(device);
     shown_.reset();
 }
 
@@ -57,6 +59,16 @@ void DetectorSession::Detach() {
 
 std::string DetectorSession::NowText() const {
     return backups_.utcNow ? backups_.utcNow() : UtcTimeText(std::time(nullptr));
+}
+
+CommandOutcome DetectorSession::ExchangeFailed(ExchangeResult result, const char* failed,
+                                               const char* asked,
+                                               std::chrono::milliseconds waited) const {
+    const OutcomeKind kind = OutcomeOf(result);
+    if (kind != OutcomeKind::kNoAnswer) {
+        return {kind, failed};
+    }
+    return {kind, NoAnswerText({port_, device_, asked, waited})};
 }
 
 // --- Reads and queries ---------------------------------------------------------------
@@ -72,7 +84,8 @@ SessionRead DetectorSession::ReadSet() {
     const LineAnswer answer =
         line_->Request(frame, Awaited::kParameterSet, SessionTimes::kParameterAnswerWait);
     if (answer.result != ExchangeResult::kAnswered) {
-        read.outcome = {OutcomeOf(answer.result), text::kReadFailed};
+        read.outcome = ExchangeFailed(answer.result, text::kReadFailed, "the parameter read",
+                                      SessionTimes::kParameterAnswerWait);
         read.status = text::kReadFailed;
         return read;
     }
@@ -96,8 +109,11 @@ SessionRead DetectorSession::Read() {
 
 namespace {
 
+using FailedExchange = std::function<CommandOutcome(ExchangeResult)>;
+
 SessionQuery Ask(DetectorLine& line, CommandCode code, Awaited awaited,
-                 std::chrono::milliseconds wait, const char* failed) {
+                 std::chrono::milliseconds wait, const char* failed,
+                 const FailedExchange& outcomeOf) {
     SessionQuery query;
     if (line.StopRequested()) {
         query.outcome = kInterrupted;
@@ -107,7 +123,7 @@ SessionQuery Ask(DetectorLine& line, CommandCode code, Awaited awaited,
     const CommandFrame frame = BuildCommandFrame(code);
     query.answer = line.Request(frame, awaited, wait);
     if (query.answer.result != ExchangeResult::kAnswered) {
-        query.outcome = {OutcomeOf(query.answer.result), failed};
+        query.outcome = outcomeOf(query.answer.result);
         query.status = failed;
     } else {
         query.outcome = {OutcomeKind::kSucceeded, ""};
@@ -122,7 +138,11 @@ SessionQuery DetectorSession::AskTemperature() {
         return {kNotConnected, nullptr, {}};
     }
     return Ask(*line_, CommandCode::kTemperatureQuery, Awaited::kTemperature,
-               SessionTimes::kTemperatureWait, text::kQueryTemperatureFailed);
+               SessionTimes::kTemperatureWait, text::kQueryTemperatureFailed,
+               [this](ExchangeResult result) {
+                   return ExchangeFailed(result, text::kQueryTemperatureFailed,
+                                         "the temperature query", SessionTimes::kTemperatureWait);
+               });
 }
 
 SessionQuery DetectorSession::AskReadBoardVersion() {
@@ -130,7 +150,12 @@ SessionQuery DetectorSession::AskReadBoardVersion() {
         return {kNotConnected, nullptr, {}};
     }
     return Ask(*line_, CommandCode::kReadBoardVersionQuery, Awaited::kReadBoardVersion,
-               SessionTimes::kReadBoardVersionWait, text::kQueryReadBoardVersionFailed);
+               SessionTimes::kReadBoardVersionWait, text::kQueryReadBoardVersionFailed,
+               [this](ExchangeResult result) {
+                   return ExchangeFailed(result, text::kQueryReadBoardVersionFailed,
+                                         "the READ-board version query",
+                                         SessionTimes::kReadBoardVersionWait);
+               });
 }
 
 CommandOutcome DetectorSession::Reset() {

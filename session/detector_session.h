@@ -97,9 +97,10 @@ class DetectorSession {
   public:
     DetectorSession(SessionOperator& asker, BackupSettings backups);
 
-    // A connection begins on `port`: nothing read before counts any more.
-    // The line must stay valid until Detach.
-    void Attach(DetectorLine& line, std::string port);
+    // A connection begins on `port`, the device `device` (for the words of a
+    // failure): nothing read before counts any more. The line must stay
+    // valid until Detach.
+    void Attach(DetectorLine& line, std::string port, std::string device = {});
     void Detach();
     [[nodiscard]] bool Attached() const { return line_ != nullptr; }
     [[nodiscard]] const std::string& Port() const { return port_; }
@@ -167,11 +168,17 @@ class DetectorSession {
                                                 const ParameterBlock& detector,
                                                 std::string& refusal);
     [[nodiscard]] std::string NowText() const;
+    // The outcome of an exchange that did not succeed; `failed` is the
+    // reason for any result but no answer, which says what to check.
+    [[nodiscard]] CommandOutcome ExchangeFailed(ExchangeResult result, const char* failed,
+                                                const char* asked,
+                                                std::chrono::milliseconds waited) const;
 
     SessionOperator& asker_;
     BackupSettings backups_;
     DetectorLine* line_ = nullptr;
     std::string port_;
+    std::string device_;
     bool dryRun_ = false;
     std::optional<ParameterBlock> shown_;
     // A read that has just been made and shown, to serve as the next

@@ -18,6 +18,7 @@ inline constexpr std::size_t kPortNameLimit = 63;
 struct OpenedPort {
     std::unique_ptr<CDetectorPort> port;  // open and set, or null
     std::string problem;                  // why not, for the operator; may be empty
+    std::string device;                   // the device the name came to, links followed
 };
 
 // The device `name` stands for, as Start finds it: a usb: name matched

@@ -251,7 +251,7 @@ void COrvaneDlg::OnStart() {
     portLine_ = std::make_unique<PortLine>(
         *detectorPort_, HostWaitFunction(), [this](std::chrono::milliseconds d) { Sleep(d); },
         stopRequested_);
-    session_.Attach(*portLine_, name);
+    session_.Attach(*portLine_, name, opened.device);
     Sleep(kLineSettle);
     SetStatus(text::kSendRead);
     ReadAndShow();  // its outcome is Start's

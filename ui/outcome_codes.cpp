@@ -7,7 +7,9 @@ namespace {
 
 constexpr std::array<ExitStatusMeaning, 8> kExitStatusMeanings = {{
     {kExitSuccess, "success"},
-    {kExitFailed, "a command failed for another reason (its button disabled included)"},
+    {kExitFailed,
+     "a command failed for another reason (a FILE that cannot serve, its button disabled "
+     "included)"},
     {kExitUsage, "usage: the command line is wrong"},
     {kExitPortUnavailable, "the port could not be opened (missing, busy, no permission)"},
     {kExitNoAnswer, "the detector did not answer"},
@@ -15,7 +17,7 @@ constexpr std::array<ExitStatusMeaning, 8> kExitStatusMeanings = {{
      "the parameter set read back differs from the one written (or from the backup)"},
     {kExitRefused,
      "refused by a safety rule or not confirmed (no parameter set read, another detector on the "
-     "port, a foreign or corrupted backup, a ROM write without --yes, an existing backup file)"},
+     "port, a foreign or corrupted backup, a ROM write without --yes)"},
     {kExitInterruptedBase, "plus the signal's number: interrupted by SIGINT, SIGTERM or SIGHUP"},
 }};
 

@@ -167,6 +167,7 @@ TEST(CommandLine, ACommandRefusesTheOptionsItDoesNotTake) {
         {{"--batch", "--status", "start"}, "--batch does not take --status"},
         {{"help", "--json"}, "help does not take --json"},
         {{"--batch", "--version", "start"}, "--batch does not take --version"},
+        {{"write-rom", "--keep-going"}, "write-rom does not take --keep-going"},
         {{"--list-ports", "--port", "com1"}, "--list-ports does not take --port"},
         {{"--version", "--port", "com1"}, "--version does not take --port"},
     };
@@ -268,7 +269,8 @@ TEST(CommandLine, TheBatchHostsCommandsAndTheirFiles) {
         ParseCommandLine({"--batch",       "--port",     "usb:0403:6001", "--wait-port", "30",
                           "--format=1417", "-y",         "--json",        "start",       "backup",
                           "read",          "backup",     "b.k9backup",    "restore",     "r1",
-                          "restore-rom",   "r.k9backup", "wait-port",     "show",        "exit"});
+                          "restore-rom",   "r.k9backup", "wait-port",     "show",        "exit",
+                          "--keep-going"});
     ASSERT_EQ(line.mode, Mode::kBatch) << line.text;
     const BatchOptions& batch = line.batch;
     EXPECT_EQ(batch.port, "usb:0403:6001");
@@ -276,6 +278,8 @@ TEST(CommandLine, TheBatchHostsCommandsAndTheirFiles) {
     EXPECT_EQ(batch.format, "1417");
     EXPECT_TRUE(batch.confirm.yes);
     EXPECT_TRUE(batch.json);
+    EXPECT_TRUE(batch.keepGoing);
+    EXPECT_FALSE(ParseCommandLine({"--batch", "start"}).batch.keepGoing);
     const struct {
         const char* command;
         BatchAction action;

@@ -168,8 +168,8 @@ def check_writes(folder, validator):
 
         # A detector that does not answer: nothing is written, nothing is saved,
         # and the run says the detector did not answer.
-        for command in (["write"], ["write-rom"], ["backup"], ["restore", saved],
-                        ["verify", saved]):
+        for command in (["write"], ["write-rom", "--yes"], ["backup"], ["restore", saved],
+                        ["restore-rom", saved, "--yes"], ["verify", saved]):
             report = run_json(validator, folder, *command, "--port", "com4", status=4,
                               code="no-answer")
             check(report["data"] is None, f"{command} on a silent detector: {report['data']}")
@@ -251,6 +251,75 @@ def check_writes(folder, validator):
         corrupting.close()
 
 
+def check_messages(folder):
+    """In text, results go to standard output and errors to standard error; a
+    silent detector's error says where, how long, what to check and which
+    doctor line to run; a FILE that cannot serve fails before the port opens."""
+    saved = os.path.join(folder, "messages.k9backup")
+    rc, out, err = run(folder, "backup", saved, "--port", "com3")
+    check(rc == 0 and out == f"backup: {saved}\n" and err == "",
+          f"backup in text: {rc} {out!r} {err!r}")
+    device = os.path.realpath(os.path.join(folder, "com4"))
+    for command in (["read"], ["write-rom", "--yes"], ["backup"], ["verify", saved]):
+        rc, out, err = run(folder, *command, "--port", "com4")
+        lines = err.splitlines()
+        what = " ".join(command)
+        check(rc == 4 and out == "", f"{what} on a silent detector: {rc} {out!r}")
+        check(lines[:1] == [f"kelm9dmaster: {command[0]}: The detector on com4 ({device}) did not "
+                            "answer the parameter read within 500 ms (no-answer)"],
+              f"{what}: the first line of the error: {lines[:1]}")
+        check(len(lines) == 3 and "switched on" in lines[1] and "cable" in lines[1]
+              and "com4 is the port" in lines[1],
+              f"{what}: what to check: {lines}")
+        check(lines[-1:] == ["Run: kelm9dmaster doctor --port com4"],
+              f"{what}: the error does not end with the doctor line: {lines}")
+
+    # com9 is missing: a FILE checked after opening the port would fail with 3.
+    missing = os.path.join(folder, "missing.k9backup")
+    for command, reason in (
+            (["restore", missing], f"cannot read {missing}: No such file or directory"),
+            (["restore-rom", folder, "--yes"], f"{folder} is a folder, not a backup file"),
+            (["verify", "/dev/null"], "/dev/null is not a regular file, so it cannot be a backup"),
+            (["backup", saved], f"{saved} already exists; a backup never replaces a file"),
+            (["backup", os.path.join(missing, "b")],
+             f"cannot save {os.path.join(missing, 'b')}: the folder {missing}: "
+             "No such file or directory")):
+        rc, out, err = run(folder, *command, "--port", "com9")
+        check(rc == 1 and out == "" and err == f"kelm9dmaster: {command[0]}: {reason} (failed)\n",
+              f"{' '.join(command)}: {rc} {out!r} {err!r}")
+
+    # The batch host: the same check before anything runs, and a run that
+    # stops at its first failure unless told to keep going.
+    with open(os.path.join(folder, "com4.log"), encoding="utf-8") as log:
+        before = log.read()
+    rc, out, err = run(folder, "--batch", "--port", "com4", "start", "backup",
+                       os.path.join(missing, "x"), "write-rom")
+    check(rc == 1 and out == "" and err.startswith("kelm9dmaster: backup: cannot save "),
+          f"--batch with a backup it cannot save: {rc} {out!r} {err!r}")
+    with open(os.path.join(folder, "com4.log"), encoding="utf-8") as log:
+        check(log.read() == before, "--batch sent something before refusing its backup file")
+    rc, out, err = run(folder, "--batch", "--port", "com4", "start", "show")
+    check(rc == 4 and out == "" and err.splitlines()[-1] ==
+          "kelm9dmaster: stopped after start failed; not run: show (--keep-going runs them)",
+          f"--batch on a silent detector: {rc} {out!r} {err!r}")
+    rc, out, err = run(folder, "--batch", "--keep-going", "--port", "com4", "start", "show")
+    check(rc == 4 and "Time Span:" in out and "Run: kelm9dmaster doctor --port com4" in err,
+          f"--batch --keep-going on a silent detector: {rc} {out!r} {err!r}")
+    # Both streams into one file keep the order the lines were written in:
+    # an unconfirmed ROM write's preview (a result), its status (an error),
+    # its backup (a result), the box that says why (an error).
+    env = dict(os.environ, KELM9D_PORT_DIR=folder, XDG_STATE_HOME=os.path.join(folder, "state"))
+    both = subprocess.run([MASTER, "--batch", "--port", "com3", "start", "write-rom"],
+                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, text=True, timeout=DEADLINE,
+                          env=env).stdout.splitlines()
+    kinds = [line.split(":")[0] for line in both]
+    check(kinds[0] == "status" and kinds[-4:] == ["note", "status", "backup", "message"]
+          and set(kinds[1:-4]) == {"preview"}
+          and both[-3] == "status: Write ROM parameters failed.",
+          f"--batch into one file: the lines out of order: {both}")
+
+
 def check_doctor(folder, validator):
     """doctor names the program that holds the port and does not open it; a
     port that is free opens, and is ready only when the detector answers
@@ -316,6 +385,7 @@ def check_batch(folder, validator):
             (["--port", "com11", "--dry-run", "start", "write"], 0),
             (["--port", "com9", "start", "read"], 3),
             (["--port", "com4", "start", "write"], 4),
+            (["--port", "com11", "start", "restore", os.path.join(folder, "missing")], 1),
         ]
         reports = []
         for args, status in runs:
@@ -474,6 +544,7 @@ def main():
             check(json.loads(out)["data"]["temperature"]["raw"] == 2345,
                   "temperature: raw is not 2345 hundredths")
 
+            check_messages(folder)
             check_doctor(folder, validator)
             check_writes(folder, validator)
             check_batch(folder, validator)

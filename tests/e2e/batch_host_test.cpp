@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -138,13 +139,15 @@ TEST_F(BatchRun, ACommandOnADisabledButtonStopsTheRunAndFails) {
     ASSERT_NO_FATAL_FAILURE(StartDetector());
     const BatchOutcome twice = Run({"start", "start", "read"});
     EXPECT_EQ(twice.status, 1);
-    EXPECT_EQ(twice.err, "start: the button is disabled\n");
+    EXPECT_EQ(twice.err,
+              "start: the button is disabled\n"
+              "kelm9dmaster: stopped after start failed; not run: read (--keep-going runs them)\n");
     EXPECT_EQ(twice.out, "status: Read parameters is successful.\n");
     EXPECT_EQ(sim_->Counters().framesReceived, 1U);  // the read after it never ran
 
     // With --json it is a report like any other, not a silence.
     const BatchOutcome failedStart =
-        Run({"--json", "--port", "/dev/kelm9d-no-such-device", "start", "read", "stop"});
+        Run({"--json", "--keep-going", "--port", "/dev/kelm9d-no-such-device", "start", "read"});
     EXPECT_EQ(failedStart.status, 3);  // the failed Start disabled Read
     const std::vector<std::string> lines = Lines(failedStart.out);
     ASSERT_EQ(lines.size(), 2U) << failedStart.out;
@@ -165,10 +168,12 @@ TEST_F(BatchRun, TheExitStatusIsTheCodeOfTheFirstFailure) {
     EXPECT_EQ(outcome.status, 0) << outcome.out;
     EXPECT_EQ(outcome.err, "");
 
-    // A box: the port cannot be opened. Its line break becomes a blank.
+    // A box: the port cannot be opened. Its line break becomes a blank; the
+    // box already says why, so no error line repeats it.
     outcome = Run({"--port", "/dev/kelm9d-no-such-device", "start"});
     EXPECT_EQ(outcome.status, 3);
-    EXPECT_EQ(outcome.out,
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err,
               "status: \n"
               "message: Detector Connection failed! /dev/kelm9d-no-such-device: no such device\n");
 
@@ -176,15 +181,24 @@ TEST_F(BatchRun, TheExitStatusIsTheCodeOfTheFirstFailure) {
     ASSERT_NO_FATAL_FAILURE(StartDetector(true));
     outcome = Run({"start"});
     EXPECT_EQ(outcome.status, 4);
-    EXPECT_EQ(outcome.out, "status: Read parameters failed.\n");
+    EXPECT_EQ(outcome.out, "");
+    // The status line is the window's; the error line says where and what to do.
+    const std::vector<std::string> err = Lines(outcome.err);
+    ASSERT_EQ(err.size(), 4U) << outcome.err;
+    EXPECT_EQ(err[0], "status: Read parameters failed.");
+    EXPECT_EQ(err[1].rfind("error: The detector on com4 (/dev/", 0), 0U) << err[1];
+    EXPECT_NE(err[1].find(") did not answer the parameter read within 500 ms (no-answer)"),
+              std::string::npos)
+        << err[1];
+    EXPECT_EQ(err[3], "Run: kelm9dmaster doctor --port com4");
     // A failure stays counted when later commands succeed.
-    EXPECT_EQ(Run({"start", "read-file"}).status, 4);
+    EXPECT_EQ(Run({"--keep-going", "start", "read-file"}).status, 4);
 }
 
 TEST_F(BatchRun, EveryJsonReportSaysWhetherItsCommandSucceeded) {
     ASSERT_NO_FATAL_FAILURE(StartDetector(true));
-    const BatchOutcome outcome =
-        Run({"--json", "start", "read-file", "stop", "start", "write", "temperature"});
+    const BatchOutcome outcome = Run(
+        {"--json", "--keep-going", "start", "read-file", "stop", "start", "write", "temperature"});
     const struct {
         const char* command;
         const char* error;  // nullptr: ok
@@ -205,6 +219,70 @@ TEST_F(BatchRun, EveryJsonReportSaysWhetherItsCommandSucceeded) {
         }
     }
     EXPECT_EQ(outcome.status, 4);
+}
+
+// The first failure ends the run, and the run says what it left out;
+// --keep-going runs the rest and the first failure still sets the status.
+TEST_F(BatchRun, TheRunStopsAtTheFirstFailureUnlessToldToKeepGoing) {
+    ASSERT_NO_FATAL_FAILURE(StartDetector(true));
+    const BatchOutcome stopped = Run({"start", "read-file", "stop"});
+    EXPECT_EQ(stopped.status, 4);
+    EXPECT_EQ(stopped.out, "");
+    const std::vector<std::string> err = Lines(stopped.err);
+    ASSERT_FALSE(err.empty());
+    EXPECT_EQ(err.back(),
+              "kelm9dmaster: stopped after start failed; not run: read-file stop (--keep-going "
+              "runs them)");
+    EXPECT_EQ(sim_->Counters().framesReceived, 1U);
+
+    const BatchOutcome kept = Run({"--keep-going", "start", "read-file", "stop"});
+    EXPECT_EQ(kept.status, 4);
+    const std::vector<std::string> out = Lines(kept.out);
+    EXPECT_EQ(std::count_if(out.begin(), out.end(),
+                            [](const std::string& l) { return l.rfind("status:", 0) == 0; }),
+              2)
+        << kept.out;
+    EXPECT_EQ(kept.err.find("stopped after"), std::string::npos) << kept.err;
+}
+
+// A backup file that cannot serve fails the run before the window opens, so
+// nothing is sent; a restore may name what an earlier backup of the run saves.
+TEST_F(BatchRun, BackupFilesAreCheckedBeforeAnythingRuns) {
+    const std::string existing = folder_ / "existing.k9backup";
+    const std::string fresh = folder_ / "fresh.k9backup";
+    const std::string missing = folder_ / "missing.k9backup";
+    std::ofstream(existing) << "block: 00\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"start", "backup", existing, "write-rom"},
+         "backup: " + existing + " already exists; a backup never replaces a file (failed)"},
+        {{"start", "restore", missing},
+         "restore: cannot read " + missing + ": No such file or directory (failed)"},
+        {{"start", "restore-rom", folder_.Path()},
+         "restore-rom: " + folder_.Path() + " is a folder, not a backup file (failed)"},
+        {{"start", "backup", fresh, "backup", fresh},
+         "backup: " + fresh +
+             " is saved by an earlier backup of this run; a backup never replaces a file "
+             "(failed)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.err);
+        const BatchOutcome outcome = Run(c.args);
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_FALSE(outcome.windowRan);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err, "kelm9dmaster: " + c.err + "\n");
+    }
+    const BatchOutcome asJson = Run({"--json", "start", "restore", missing});
+    EXPECT_EQ(asJson.status, 1);
+    EXPECT_EQ(json::parse(asJson.out)["error"]["code"], "failed");
+
+    const BatchOutcome saved =
+        Run({"--port", "/dev/kelm9d-no-such-device", "start", "backup", fresh, "restore", fresh});
+    EXPECT_EQ(saved.status, 3);  // past the check: the port is what failed
+    EXPECT_TRUE(saved.windowRan);
 }
 
 TEST_F(BatchRun, NothingMayFollowExit) {
@@ -288,7 +366,10 @@ TEST_F(BatchRun, WaitPortPassesAPresentPortAndFailsAnAbsentOneAtItsBound) {
         options, out, err);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(out.str(), "");
-    EXPECT_EQ(err.str(), "wait-port: com5 did not appear within 200 ms\n");
+    EXPECT_EQ(err.str(),
+              "wait-port: com5 did not appear within 200 ms\n"
+              "kelm9dmaster: stopped after wait-port failed; not run: start (--keep-going runs "
+              "them)\n");
 }
 
 TEST_F(BatchRun, JsonGivesOneObjectPerCommandWithEveryControlOfTheWindow) {

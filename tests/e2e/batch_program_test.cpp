@@ -115,21 +115,22 @@ TEST_F(BatchProgram, WriteRomWithoutAnAcknowledgementIsReadBackAndNotASuccess) {
     ASSERT_NO_FATAL_FAILURE(StartSimulator({"--no-rom-ack"}));
     const ProgramResult result = Master({"--batch", "--yes", "start", "write-rom"});
     EXPECT_EQ(result.exitStatus, 4);  // no acknowledgement
-    // The preview of what changes comes before the write's status, then the
-    // backup that was made before it and the read-back.
+    // The preview of what changes, then the backup that was made before the
+    // write and the read-back are results; the failed write's status and
+    // the box that says why are errors, and no error line repeats the box.
     const std::string head =
         "status: Read parameters is successful.\n"
         "preview: Product type: Unknown (12) \u2192 Kelm9d\n";
     EXPECT_EQ(result.out.substr(0, head.size()), head) << result.out;
     EXPECT_NE(result.out.find("preview: Time Span: 2500 \u2192 1800 ms\n"), std::string::npos);
-    const std::string tail = "status: Write ROM parameters failed.\nbackup: " + folder_.Path() +
-                             "/state/kelm9dmaster/backups/KX23110500017_";
+    const std::string tail =
+        "backup: " + folder_.Path() + "/state/kelm9dmaster/backups/KX23110500017_";
     EXPECT_NE(result.out.find(tail), std::string::npos) << result.out;
-    EXPECT_NE(result.out.find("verified: yes\nmessage: The detector did not acknowledge the ROM "
-                              "write. Its working memory holds the parameters written; whether "
-                              "its ROM does is unknown.\n"),
-              std::string::npos)
-        << result.out;
+    EXPECT_NE(result.out.find(".k9backup\nverified: yes\n"), std::string::npos) << result.out;
+    EXPECT_EQ(result.err,
+              "status: Write ROM parameters failed.\n"
+              "message: The detector did not acknowledge the ROM write. Its working memory holds "
+              "the parameters written; whether its ROM does is unknown.\n");
     // Start's read, the fresh read, the read after the preview's Yes, the
     // ROM frame, the read-back.
     const std::vector<Bytes> frames = Received(5);
@@ -165,15 +166,15 @@ TEST_F(BatchProgram, RomWritesWithoutABackupGoOutOnlyWithNoBackup) {
         EXPECT_EQ(result.exitStatus, c.status) << result.out << result.err;
         const bool refused = c.status != 0;
         EXPECT_EQ(
-            result.out.find("message: The parameter set could not be backed up: cannot create " +
+            result.err.find("message: The parameter set could not be backed up: cannot create " +
                             stateFile) != std::string::npos,
             refused)
-            << result.out;
+            << result.err;
         EXPECT_EQ(
-            result.out.find("No backup could be saved, so nothing was written; add "
+            result.err.find("No backup could be saved, so nothing was written; add "
                             "--no-backup to write the ROM without one.\n") != std::string::npos,
             refused)
-            << result.out;
+            << result.err;
         EXPECT_EQ(result.out.find("status: Write ROM parameters is successful.\nverified: yes\n") !=
                       std::string::npos,
                   !refused)
@@ -189,19 +190,24 @@ TEST_F(BatchProgram, RomWritesWithoutABackupGoOutOnlyWithNoBackup) {
 // prints its success, each says what differs, and the run ends with 5.
 TEST_F(BatchProgram, AWriteWhoseReadBackDiffersNeverPrintsItsSuccess) {
     ASSERT_NO_FATAL_FAILURE(StartSimulator({"--corrupt-write", "38"}));  // Time Span's low byte
-    const ProgramResult result = Master({"--batch", "--yes", "start", "write", "write-rom"});
+    const ProgramResult result =
+        Master({"--batch", "--yes", "--keep-going", "start", "write", "write-rom"});
     EXPECT_EQ(result.exitStatus, 5);
     EXPECT_EQ(result.out.find("Write parameters is successful."), std::string::npos);
     EXPECT_EQ(result.out.find("Write ROM parameters is successful."), std::string::npos);
     // 1800 is 0x0708; stored as 0x07F7, 2039.
     const std::string differs =
-        "verified: no\nmessage: The parameter set read back differs from the one written: Time "
-        "Span: written 1800 ms, read back 2039 ms\n";
+        "message: The parameter set read back differs from the one written: Time Span: written "
+        "1800 ms, read back 2039 ms\n";
     for (const std::string status : {"Write parameters failed.", "Write ROM parameters failed."}) {
-        const std::size_t line = result.out.find("status: " + status + "\nbackup: ");
-        ASSERT_NE(line, std::string::npos) << result.out;
-        EXPECT_NE(result.out.find(differs, line), std::string::npos) << result.out;
+        const std::size_t line = result.err.find("status: " + status + "\n" + differs);
+        EXPECT_NE(line, std::string::npos) << result.err;
     }
+    // What each write saved and found stays with the results.
+    const std::size_t first = result.out.find(".k9backup\nverified: no\n");
+    ASSERT_NE(first, std::string::npos) << result.out;
+    EXPECT_NE(result.out.find(".k9backup\nverified: no\n", first + 1), std::string::npos)
+        << result.out;
 }
 
 // The parameter file is looked for beside the program itself, under the
@@ -316,9 +322,9 @@ TEST_F(BatchProgram, TheCommandLineOfTheProgram) {
          "kelm9dmaster: port com9 did not appear within 0 s\n"},
         {{"--batch", "--port", "/dev/kelm9d-no-such-device", "start"},
          3,
+         "",
          "status: \nmessage: Detector Connection failed! /dev/kelm9d-no-such-device: no such "
-         "device\n",
-         ""},
+         "device\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.back());
@@ -464,7 +470,8 @@ TEST_F(BatchProgram, APortThatAnotherProgramHoldsIsListedButCannotBeStarted) {
 
     const ProgramResult named = Master({"--batch", "--port", "com1", "start"});
     EXPECT_EQ(named.exitStatus, 3);
-    EXPECT_EQ(named.out, "status: \nmessage: Detector Connection failed! com1 (" +
+    EXPECT_EQ(named.out, "");
+    EXPECT_EQ(named.err, "status: \nmessage: Detector Connection failed! com1 (" +
                              (folder_ / "com1") + "): in use by another program\n");
 }
 

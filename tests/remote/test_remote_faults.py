@@ -49,7 +49,7 @@ def test_the_server_killed_during_an_answer_is_a_lost_connection(server, run, si
     got = finished["run"]
     # As an adapter pulled out during the answer.
     assert got.returncode == EXIT_FAILED, got.stderr
-    assert "status: The connection to the detector was lost." in got.stdout.splitlines()
+    assert "status: The connection to the detector was lost." in got.stderr.splitlines()
     assert " lost " in trace.read_text(encoding="utf-8")
     # Within the read's own wait for its answer, not after some longer one.
     assert finished["at"] - killed < GIVE_UP
@@ -64,8 +64,9 @@ def test_a_second_client_is_refused_in_the_servers_words(run, simulator, tmp_pat
         got = run("read", "--port", server.name)
     assert got.returncode == EXIT_PORT_UNAVAILABLE, got.stderr
     assert got.stderr.splitlines()[:2] == [
-        f"kelm9dmaster: read: {server.name}: the device server refused the port",
-        "Port already in use (port-unavailable)"]
+        f"kelm9dmaster: read: {server.name}: the device server refused the port "
+        "(port-unavailable)",
+        "Port already in use"]
     assert detector.frames() == []
 
 
