@@ -2,6 +2,7 @@
 console (ttyS0) and prints "@K9 ..." lines back; QMP over a unix socket
 swaps the adapters' far ends and unplugs the USB adapter; QEMU's trace
 records what each adapter received."""
+import codecs
 import json
 import os
 import socket
@@ -28,6 +29,8 @@ class Console:
         self._sock = socket.socket(socket.AF_UNIX)
         self._sock.connect(path)
         self._text = ""
+        # A character's bytes can arrive in two reads.
+        self._decoder = codecs.getincrementaldecoder("utf-8")("replace")
         self._lock = threading.Lock()
         self._log = open(log_path, "w", encoding="utf-8")
         self._reader = threading.Thread(target=self._read, daemon=True)
@@ -41,7 +44,7 @@ class Console:
                 return
             if not data:
                 return
-            text = data.decode("utf-8", "replace").replace("\r", "")
+            text = self._decoder.decode(data).replace("\r", "")
             with self._lock:
                 self._text += text
             self._log.write(text)

@@ -112,20 +112,21 @@ batch() {
     shift
     program $name --batch "$@"
 }
-# The same in the background, marking "NAME watching" once the program
-# watches for its port (its inotify descriptor is open) or has ended.
-batch_watching() {
+# The same in the background, marking "NAME waiting" once the program
+# sleeps (it waits for its port: nothing else it does before blocks) or has
+# ended.
+batch_waiting() {
     name=$1
     shift
     mark $name run
     kelm9dmaster --batch "$@" >/tmp/$name.out 2>&1 </dev/null &
     pid=$!
     i=0
-    until ls -l /proc/$pid/fd 2>/dev/null | grep -q inotify || ! kill -0 $pid 2>/dev/null || [ $i -ge 300 ]; do
+    until grep -q '^State:.*sleeping' /proc/$pid/status 2>/dev/null || ! kill -0 $pid 2>/dev/null || [ $i -ge 300 ]; do
         sleep 0.1
         i=$((i + 1))
     done
-    mark $name watching
+    mark $name waiting
     wait $pid
     status=$?
     mark $name done
@@ -140,6 +141,7 @@ batch_live() {
     name=$1
     shift
     mark $name run
+    : >/tmp/$name.out
     time -o /tmp/$name.time -f "%e %U %S" kelm9dmaster --batch "$@" >/tmp/$name.out 2>&1 </dev/null &
     pid=$!
     shown=0

@@ -48,9 +48,9 @@ def test_full_job(rig, local_run, adapter):
 @pytest.mark.parametrize("adapter, before, first_frame, first_byte", [
     # (baud, data format, FTDI flow control) before Start (the FTDI adapter:
     # at the tty's open) and when the first command frame leaves
-    (FTDI, (19200, "E72", 1), (9600, "N81", 0), None),
-    (UART, (19200, "E72", None), (9600, "N81", None), 0x55),
-], ids=lambda v: v.driver if hasattr(v, "driver") else "")
+    pytest.param(FTDI, (19200, "E72", 1), (9600, "N81", 0), None, id=FTDI.driver),
+    pytest.param(UART, (19200, "E72", None), (9600, "N81", None), 0x55, id=UART.driver),
+])
 def test_line_settings(rig, adapter, before, first_frame, first_byte):
     """Whatever the tty was set to, the adapter is at 9600 8N1 with no flow
     control when the first command frame leaves."""
@@ -71,9 +71,9 @@ def _ftdi_modem_request(e):
 
 
 @pytest.mark.parametrize("adapter, start_touch", [
-    (FTDI, _ftdi_modem_request),
-    (UART, lambda e: e.kind == "uart-params"),
-], ids=lambda v: v.driver if hasattr(v, "driver") else "")
+    pytest.param(FTDI, _ftdi_modem_request, id=FTDI.driver),
+    pytest.param(UART, lambda e: e.kind == "uart-params", id=UART.driver),
+])
 def test_no_touch_before_start(rig, adapter, start_touch):
     """Listing the ports and waiting for one opens nothing: no request
     reaches the adapter until Start, whose own requests the trace shows."""
@@ -122,11 +122,11 @@ batch by-usb --port usb:0403:6001 start read stop
 mark pull
 await_node /dev/ttyUSB0 0
 program gone --list-ports
-batch_watching wait-port --port usb:0403:6001 --wait-port 10 start stop
+batch_waiting wait-port --port usb:0403:6001 --wait-port 10 start stop
 """)
     guest.await_line("pull")
     rig.unplug()
-    guest.await_line("wait-port watching")  # under way before the adapter is back
+    guest.await_line("wait-port waiting")  # under way before the adapter is back
     rig.plug()
     job = guest.finish_job(job_id)
 

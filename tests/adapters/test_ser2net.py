@@ -50,9 +50,9 @@ await_listening {FTDI.server_port} && await_listening {UART.server_port} || sed 
 # (baud, data format, FTDI flow control): the server's own setting taken at
 # its open, and the line when the first command frame leaves.
 @pytest.mark.parametrize("adapter, server_setting, first_frame", [
-    (FTDI, (19200, "E72", 1), (9600, "N81", 0)),
-    (UART, (19200, "E72", None), (9600, "N81", None)),
-], ids=lambda v: v.driver if hasattr(v, "driver") else "")
+    pytest.param(FTDI, (19200, "E72", 1), (9600, "N81", 0), id=FTDI.driver),
+    pytest.param(UART, (19200, "E72", None), (9600, "N81", None), id=UART.driver),
+])
 def test_through_ser2net(ser2net, bed, local_run, adapter, server_setting, first_frame):
     """Read and write through ser2net: the negotiation leaves the adapter at
     9600 8N1, no flow control, DTR and RTS low when the first command frame
