@@ -5,16 +5,15 @@ every test, and the same jobs run over a pseudo-terminal on the host."""
 import os
 import re
 import socket
-import subprocess
 
 import pytest
 
 import image
 from guest import Guest
+from host import LocalRun, run_master
 from rig import ADAPTERS, Rig, Simulator, fresh_folder
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-LOCAL_DEADLINE = 120
 
 
 def pytest_addoption(parser):
@@ -97,21 +96,6 @@ def rig(request, bed, machine):
     r.server_ports = machine.server_ports
     yield r
     r.close()
-
-
-class LocalRun:
-    def __init__(self, output, status, wire):
-        self.output = output
-        self.status = status
-        self.wire = wire
-
-
-def run_master(bed, folder, args, timeout=LOCAL_DEADLINE):
-    """Runs the host's kelm9dmaster with backups in `folder`; its standard
-    output and error in one, as the guest shows them."""
-    env = dict(os.environ, XDG_STATE_HOME=os.path.join(folder, "state"))
-    return subprocess.run([bed.master, *args], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                          text=True, timeout=timeout, env=env)
 
 
 @pytest.fixture(scope="session")

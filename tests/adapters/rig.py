@@ -80,6 +80,7 @@ class Rig:
         self.guest = guest
         self.folder = folder
         self.sims = {}
+        self._stopped = []
         try:
             self.sims["usb"] = Simulator(sim, folder, "usb")
             self.sims["uart"] = Simulator(sim, folder, "uart")
@@ -135,13 +136,30 @@ class Rig:
     def stop_output(self, adapter):
         """Stops the output of the host end of the adapter's line: like a far
         side that holds off flow control, the UART can send no further."""
+        self._flow(adapter, termios.TCOOFF)
+        self._stopped.append(adapter)
+
+    def resume_output(self, adapter):
+        """Lets the held output go on; returns what the simulator logged meanwhile."""
+        sim = self.sim(adapter)
+        before = len(sim.wire())
+        self._flow(adapter, termios.TCOON)
+        self._stopped.remove(adapter)
+        # QEMU's 16550 keeps a byte it could not send until its line takes
+        # output again, even across a change of the line: let it drain first.
+        poll_until(lambda: len(sim.wire()) > before, 5)
+        return sim.wire()[before:]
+
+    def _flow(self, adapter, action):
         fd = os.open(self.sim(adapter).device, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
         try:
-            termios.tcflow(fd, termios.TCOOFF)
+            termios.tcflow(fd, action)
         finally:
             os.close(fd)
 
     def close(self):
+        for adapter in list(self._stopped):
+            self.resume_output(adapter)
         if self.guest.alive():
             try:
                 self.guest.qmp.execute("chardev-change", id="uart", backend={"type": "null", "data": {}})

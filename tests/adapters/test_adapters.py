@@ -6,6 +6,7 @@ import re
 
 import pytest
 
+from host import masked
 from rig import ADAPTERS, FTDI, UART
 from qemu_trace import MCR, MODEM_CTRL, between, since, touches_device
 
@@ -23,11 +24,6 @@ STARTED = "status: Read parameters is successful."
 by_driver = pytest.mark.parametrize("adapter", ADAPTERS, ids=lambda a: a.driver)
 
 
-def _masked(lines):
-    """Backup files are named by their time and live where HOME says."""
-    return [re.sub(r"^backup: .*/backups/([^_]*_[^_]*)_.*", r"backup: \1", line) for line in lines]
-
-
 def _job_span(rig, job, name):
     """The trace events of the run NAME of `job`, from its start to its end."""
     return between(since(rig.events(), job.trace_start), f"{name} run", f"{name} done")
@@ -40,7 +36,7 @@ def test_full_job(rig, local_run, adapter):
     local = local_run(*FULL_JOB)
     assert local.status == 0, local.output
     assert job.exit("job") == 0, job.output("job")
-    assert _masked(job.output("job")) == _masked(local.output)
+    assert masked(job.output("job")) == masked(local.output)
     assert rig.sim(adapter).wire() == local.wire
     print(f"{adapter.driver}: {len(local.wire)} frames on the wire, the same as over a pty")
 

@@ -3,7 +3,7 @@ kernel's ftdi_sio and 8250 drivers, reached through QEMU's user-mode port
 forwarding: the trace shows what our negotiation left each adapter at."""
 import pytest
 
-from conftest import run_master
+from host import masked, run_master
 from qemu_trace import between, since
 from rig import FTDI, UART
 
@@ -68,7 +68,7 @@ def test_through_ser2net(ser2net, bed, local_run, adapter, server_setting, first
 
     local = local_run(*JOB)
     assert done.returncode == 0, done.stdout
-    assert done.stdout.splitlines() == local.output
+    assert masked(done.stdout.splitlines()) == masked(local.output)
     assert rig.sim(adapter).wire() == local.wire
 
     events = rig.events()
@@ -76,12 +76,13 @@ def test_through_ser2net(ser2net, bed, local_run, adapter, server_setting, first
     assert snap.first_frame, "no data reached the adapter after the mark"
     assert (snap.first_frame.baud, snap.first_frame.data, snap.first_frame.flow) == first_frame
     assert (snap.first_frame.dtr, snap.first_frame.rts) == (0, 0)
-    assert server_setting in _settings_taken(since(events, job.trace_start), adapter)
-    print(f"{adapter.driver}: at the first frame {snap.first_frame}; modem-control values",
-          " ".join(f"0x{v:x}" for v in snap.requests))
+    taken = _settings_taken(since(events, job.trace_start))
+    assert server_setting in taken
+    print(f"{adapter.driver}: settings taken before the first frame {taken}; at the first frame"
+          f" {snap.first_frame}; modem-control values", " ".join(f"0x{v:x}" for v in snap.requests))
 
 
-def _settings_taken(events, adapter):
+def _settings_taken(events):
     """Every (baud, format, flow) the adapter was at between the mark and
     its first data."""
     span = between(events, "client run", "client done")
