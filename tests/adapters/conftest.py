@@ -26,7 +26,8 @@ def pytest_addoption(parser):
 class Bed:
     def __init__(self, config):
         self.folder = config.getoption("--bed")
-        self.master = config.getoption("--master") or os.path.join(self.folder, "app", "kelm9dmaster")
+        self.master = (config.getoption("--master")
+                       or os.path.join(self.folder, "app", "kelm9dmaster"))
         self.sim = config.getoption("--sim") or os.path.join(self.folder, "sim", "kelm9d-sim")
         self._image = None
 

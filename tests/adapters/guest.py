@@ -190,7 +190,8 @@ class Guest:
         try:
             self.console = Console(self._connectable(console_sock), os.path.join(folder, "console"))
             self.qmp = Qmp(self._connectable(qmp_sock))
-            self.await_console(lambda text: "@K9 ready\n" in text, BOOT_DEADLINE, "the guest's shell")
+            self.await_console(lambda text: "@K9 ready\n" in text, BOOT_DEADLINE,
+                               "the guest's shell")
             failed = [line for line in self.console.text().splitlines() if "@K9 insmod" in line]
             if failed:
                 raise GuestError(f"a module did not load: {failed}")
@@ -244,7 +245,8 @@ class Guest:
         start = self._job_console_start
         self.await_console(lambda text: end in text[start:], timeout, f"the end of job {job_id}")
         text = self.console.text()[start:]
-        lines = [line[4:] for line in text[:text.index(end)].splitlines() if line.startswith("@K9 ")]
+        lines = [line[4:] for line in text[:text.index(end)].splitlines()
+                 if line.startswith("@K9 ")]
         return Job(lines, self._job_trace_start)
 
     def run(self, script, timeout=JOB_DEADLINE):

@@ -68,7 +68,8 @@ await_node() {
 # listening, 01: connected), from the kernel's tables.
 tcp_state() {
     cat /proc/net/tcp /proc/net/tcp6 2>/dev/null |
-        awk -v p="$(printf ':%04X' $1)" -v s=$2 'substr($2, length($2) - 4) == p && $4 == s { f = 1 } END { exit !f }'
+        awk -v p="$(printf ':%04X' $1)" -v s=$2 \
+            'substr($2, length($2) - 4) == p && $4 == s { f = 1 } END { exit !f }'
 }
 # Waits up to 30 s for something to listen on the port $1.
 await_listening() {
@@ -122,7 +123,8 @@ batch_waiting() {
     kelm9dmaster --batch "$@" >/tmp/$name.out 2>&1 </dev/null &
     pid=$!
     i=0
-    until grep -q '^State:.*sleeping' /proc/$pid/status 2>/dev/null || ! kill -0 $pid 2>/dev/null || [ $i -ge 300 ]; do
+    until grep -q '^State:.*sleeping' /proc/$pid/status 2>/dev/null ||
+        ! kill -0 $pid 2>/dev/null || [ $i -ge 300 ]; do
         sleep 0.1
         i=$((i + 1))
     done
@@ -142,7 +144,8 @@ batch_live() {
     shift
     mark $name run
     : >/tmp/$name.out
-    time -o /tmp/$name.time -f "%e %U %S" kelm9dmaster --batch "$@" >/tmp/$name.out 2>&1 </dev/null &
+    time -o /tmp/$name.time -f "%e %U %S" \
+        kelm9dmaster --batch "$@" >/tmp/$name.out 2>&1 </dev/null &
     pid=$!
     shown=0
     while :; do
@@ -261,7 +264,8 @@ def _stage(stage, version, program):
         os.chmod(path, 0o755)
     with open(os.path.join(stage, "modules.order"), "w", encoding="utf-8") as order:
         for name in GUEST_MODULES:
-            _copy_module(module_path(version, name), os.path.join(stage, "lib/modules", name + ".ko"))
+            _copy_module(module_path(version, name),
+                         os.path.join(stage, "lib/modules", name + ".ko"))
             order.write(name + "\n")
     _add_dynamic(stage, shutil.which("ser2net") or "/usr/sbin/ser2net", "/bin/ser2net")
     plugins = _gensio_plugin_dir()

@@ -44,7 +44,8 @@ _USB_BAUD = re.compile(r"usb_serial_set_baud .*baud rate (\d+)")
 _USB_DATA = re.compile(r"usb_serial_set_data .*parity ([A-Z]+), data bits (\d+), stop bits (\d+)")
 _USB_FLOW = re.compile(r"usb_serial_set_flow_control .*flow control (\d+)")
 _XFER = re.compile(r"usb_xhci_xfer_start .*epid (\d+),")
-_UART_PARAMS = re.compile(r"serial_update_parameters .*baudrate=(\d+) parity='([A-Z])' data=(\d+) stop=(\d+)")
+_UART_PARAMS = re.compile(
+    r"serial_update_parameters .*baudrate=(\d+) parity='([A-Z])' data=(\d+) stop=(\d+)")
 _UART_WRITE = re.compile(r"serial_write .*addr (0x[0-9a-f]+) val (0x[0-9a-f]+)")
 
 

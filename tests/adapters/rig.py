@@ -84,8 +84,7 @@ class Rig:
         try:
             self.sims["usb"] = Simulator(sim, folder, "usb")
             self.sims["uart"] = Simulator(sim, folder, "uart")
-            guest.qmp.execute("chardev-change", id="uart",
-                              backend={"type": "serial", "data": {"device": self.sims["uart"].device}})
+            guest.qmp.execute("chardev-change", id="uart", backend=_serial(self.sims["uart"]))
             self._replug_usb()
             job = guest.run(f"await_node {FTDI.node} 1\nstty -F {UART.node} {TTY_DEFAULTS}")
             if job.lines:
@@ -106,8 +105,7 @@ class Rig:
         job = self.guest.run(f"await_node {FTDI.node} 0")
         if job.lines:
             raise GuestError(f"the guest kept {FTDI.node}: {job.lines}")
-        self.guest.qmp.execute("chardev-add", id="usbline",
-                               backend={"type": "serial", "data": {"device": self.sims["usb"].device}})
+        self.guest.qmp.execute("chardev-add", id="usbline", backend=_serial(self.sims["usb"]))
         self.plug()
 
     def unplug(self):
@@ -129,8 +127,9 @@ class Rig:
         """Waits until the adapter's simulator has received `count` frames
         starting with `prefix`."""
         sim = self.sim(adapter)
-        if not poll_until(lambda: sim.received(prefix) >= count or not self.guest.alive(), timeout) \
-                or not self.guest.alive():
+        arrived = poll_until(lambda: sim.received(prefix) >= count or not self.guest.alive(),
+                             timeout)
+        if not arrived or not self.guest.alive():
             raise GuestError(f"frame {prefix} #{count} never reached the {adapter.sim} simulator")
 
     def stop_output(self, adapter):
@@ -162,11 +161,17 @@ class Rig:
             self.resume_output(adapter)
         if self.guest.alive():
             try:
-                self.guest.qmp.execute("chardev-change", id="uart", backend={"type": "null", "data": {}})
+                self.guest.qmp.execute("chardev-change", id="uart",
+                                       backend={"type": "null", "data": {}})
             except GuestError:
                 pass
         for sim in self.sims.values():
             sim.stop()
+
+
+def _serial(sim):
+    """A QMP character device backend on the simulator's pseudo-terminal."""
+    return {"type": "serial", "data": {"device": sim.device}}
 
 
 def fresh_folder(path):

@@ -10,7 +10,8 @@ from host import masked
 from rig import ADAPTERS, FTDI, UART
 from qemu_trace import MCR, MODEM_CTRL, between, since, touches_device
 
-FULL_JOB = ("--yes", "start", "read", "write", "write-rom", "temperature", "version", "reset", "stop")
+FULL_JOB = ("--yes", "start", "read", "write", "write-rom", "temperature", "version", "reset",
+            "stop")
 
 # Set first, so that a port left at the tty's 9600 8N1 default cannot pass
 # unseen. 19200 keeps it apart from the console's 115200 in the 16550 trace,
@@ -134,7 +135,8 @@ batch_waiting wait-port --port usb:0403:6001 --wait-port 10 start stop
     assert usb["serial"], "com33 has no serial number"
     assert ports["com2"]["device"] == "/dev/ttyS1"
     # Only ttyS0 (the console) and ttyS1 have a UART behind them.
-    assert [p["device"] for p in ports.values() if re.fullmatch(r"/dev/ttyS([2-9]|\d\d+)", p["device"])] == []
+    assert [p["device"] for p in ports.values()
+            if re.fullmatch(r"/dev/ttyS([2-9]|\d\d+)", p["device"])] == []
     assert any(line.startswith("com33: /dev/ttyUSB0, QEMU USB SERIAL (0403:6001)")
                for line in job.output("list-text")), job.output("list-text")
     for name in ("list", "list-text"):

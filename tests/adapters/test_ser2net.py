@@ -39,7 +39,8 @@ cat >/tmp/ser2net.yaml <<'END'
 END
 ser2net -d -u -c /tmp/ser2net.yaml >/tmp/ser2net.log 2>&1 </dev/null &
 echo $! >/tmp/ser2net.pid
-await_listening {FTDI.server_port} && await_listening {UART.server_port} || sed 's/^/@K9 ser2net: /' /tmp/ser2net.log
+await_listening {FTDI.server_port} && await_listening {UART.server_port} ||
+    sed 's/^/@K9 ser2net: /' /tmp/ser2net.log
 """)
     assert job.lines == [], job.lines
     yield rig
@@ -60,9 +61,11 @@ def test_through_ser2net(ser2net, bed, local_run, adapter, server_setting, first
     rig = ser2net
     host_port = rig.server_ports[adapter.server_port]
     # The console stays quiet from the mark until the client has gone.
-    job_id = rig.guest.start_job(f"mark client run\nawait_client {adapter.server_port}\nmark client done")
+    job_id = rig.guest.start_job(
+        f"mark client run\nawait_client {adapter.server_port}\nmark client done")
     rig.guest.await_line("client run")
-    done = run_master(bed, rig.folder, ["--batch", "--port", f"rfc2217://127.0.0.1:{host_port}", *JOB])
+    done = run_master(bed, rig.folder,
+                      ["--batch", "--port", f"rfc2217://127.0.0.1:{host_port}", *JOB])
     job = rig.guest.finish_job(job_id)
     assert job.lines[1:-1] == [], job.lines
 
