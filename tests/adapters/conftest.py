@@ -58,7 +58,7 @@ def _free_port():
 
 class Machine:
     """The session's guest, booted when first asked for and again only when
-    an earlier test left it dead."""
+    an earlier test left it dead or in the middle of a job."""
 
     def __init__(self, bed):
         self._bed = bed
@@ -66,7 +66,7 @@ class Machine:
         self.server_ports = {}  # guest port: host port that reaches it
 
     def get(self):
-        if self._guest is not None and not self._guest.alive():
+        if self._guest is not None and (not self._guest.alive() or self._guest.busy):
             self._guest.close()
             self._guest = None
         if self._guest is None:

@@ -161,6 +161,7 @@ class Guest:
         self._trace = Trace(self.trace)
         self.forwards = dict(forwards)
         self._jobs = 0
+        self.busy = False  # a job was started and its end not seen
         console_sock = os.path.join(folder, "console.sock")
         qmp_sock = os.path.join(folder, "qmp.sock")
         for path in (console_sock, qmp_sock, self.trace):
@@ -224,11 +225,14 @@ class Guest:
 
     def start_job(self, script):
         """Types a job on the console; returns its id for `finish_job`."""
+        if self.busy:
+            raise GuestError("the guest is still running an earlier job")
         self._jobs += 1
+        self.busy = True
         job_id = str(self._jobs)
         self._job_console_start = len(self.console.text())
         self._job_trace_start = os.path.getsize(self.trace) if os.path.exists(self.trace) else 0
-        lines = [line for line in script.strip().splitlines()] + [f"@K9 run {job_id}"]
+        lines = script.strip().splitlines() + [f"@K9 run {job_id}"]
         self.console.send("\n".join(lines) + "\n")
         return job_id
 
@@ -244,6 +248,7 @@ class Guest:
         end = f"@K9 end {job_id} "
         start = self._job_console_start
         self.await_console(lambda text: end in text[start:], timeout, f"the end of job {job_id}")
+        self.busy = False
         text = self.console.text()[start:]
         lines = [line[4:] for line in text[:text.index(end)].splitlines()
                  if line.startswith("@K9 ")]

@@ -44,7 +44,7 @@ await_listening {FTDI.server_port} && await_listening {UART.server_port} ||
 """)
     assert job.lines == [], job.lines
     yield rig
-    if rig.guest.alive():
+    if rig.guest.alive() and not rig.guest.busy:
         rig.guest.run("kill $(cat /tmp/ser2net.pid)")
 
 
