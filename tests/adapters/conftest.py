@@ -4,6 +4,7 @@ only if a test left it dead), a fresh simulator behind each adapter for
 every test, and the same jobs run over a pseudo-terminal on the host."""
 import os
 import re
+import shutil
 import socket
 
 import pytest
@@ -63,6 +64,7 @@ class Machine:
     def __init__(self, bed):
         self._bed = bed
         self._guest = None
+        self._boots = 0
         self.server_ports = {}  # guest port: host port that reaches it
 
     def get(self):
@@ -72,7 +74,14 @@ class Machine:
         if self._guest is None:
             kernel, initramfs = self._bed.guest_files()
             self.server_ports = {a.server_port: _free_port() for a in ADAPTERS}
-            folder = fresh_folder(os.path.join(self._bed.folder, "session"))
+            folder = os.path.join(self._bed.folder, "session")
+            if self._boots and os.path.isdir(folder):
+                # Keep what the ended guest left for a look.
+                ended = f"{folder}-ended-{self._boots}"
+                shutil.rmtree(ended, ignore_errors=True)
+                os.rename(folder, ended)
+            fresh_folder(folder)
+            self._boots += 1
             self._guest = Guest(folder, kernel, initramfs,
                                 {host: guest for guest, host in self.server_ports.items()})
         return self._guest
