@@ -99,13 +99,27 @@ def machine(bed):
 
 
 @pytest.fixture
-def rig(request, bed, machine):
-    """The guest with fresh simulators behind both adapters; this test's
-    logs in build-adapters/runs/TEST/."""
-    r = Rig(machine.get(), bed.sim, bed.run_folder(request.node.name))
-    r.server_ports = machine.server_ports
-    yield r
-    r.close()
+def new_rig(request, bed, machine):
+    """Makes a Rig on the session's guest (booted again if it ended): fresh
+    simulators behind both adapters, logs in build-adapters/runs/TEST[-N]/."""
+    made = []
+
+    def make():
+        name = request.node.name + (f"-{len(made)}" if made else "")
+        r = Rig(machine.get(), bed.sim, bed.run_folder(name))
+        r.server_ports = machine.server_ports
+        made.append(r)
+        return r
+
+    yield make
+    for r in made:
+        r.close()
+
+
+@pytest.fixture
+def rig(new_rig):
+    """A Rig for the test."""
+    return new_rig()
 
 
 @pytest.fixture(scope="session")

@@ -74,18 +74,30 @@ class Qmp:
     def __init__(self, path):
         self._sock = socket.socket(socket.AF_UNIX)
         self._sock.connect(path)
-        self._file = self._sock.makefile("rw", encoding="utf-8")
+        self._buffer = b""
         self.events = []
         greeting = self._message(10)
-        if "QMP" not in greeting:
+        if not greeting or "QMP" not in greeting:
             raise GuestError(f"QMP greeting: {greeting}")
         self.execute("qmp_capabilities")
 
     def _message(self, timeout):
-        self._sock.settimeout(timeout)
-        line = self._file.readline()
-        if not line:
-            raise GuestError("QMP connection closed")
+        """The next message, or None when none came within `timeout`."""
+        deadline = Deadline(timeout)
+        while b"\n" not in self._buffer:
+            if deadline.passed():
+                return None
+            self._sock.settimeout(max(deadline.left(), 0.01))
+            try:
+                data = self._sock.recv(65536)
+            except socket.timeout:
+                continue
+            except OSError as e:
+                raise GuestError(f"QMP: {e}") from e
+            if not data:
+                raise GuestError("QMP: QEMU closed the connection")
+            self._buffer += data
+        line, self._buffer = self._buffer.split(b"\n", 1)
         return json.loads(line)
 
     def execute(self, command, **arguments):
@@ -93,10 +105,14 @@ class Qmp:
         request = {"execute": command}
         if arguments:
             request["arguments"] = arguments
-        self._file.write(json.dumps(request) + "\n")
-        self._file.flush()
+        try:
+            self._sock.sendall((json.dumps(request) + "\n").encode())
+        except OSError as e:
+            raise GuestError(f"QMP {command}: {e}") from e
         while True:
             reply = self._message(30)
+            if reply is None:
+                raise GuestError(f"QMP {command}: no answer")
             if "event" in reply:
                 self.events.append(reply)
             elif "error" in reply:
@@ -115,10 +131,9 @@ class Qmp:
                     return event
             if deadline.passed():
                 raise GuestError(f"no QMP event {name} {data}")
-            try:
-                self.events.append(self._message(deadline.left()))
-            except socket.timeout:
-                pass
+            message = self._message(deadline.left())
+            if message is not None:
+                self.events.append(message)
 
     def close(self):
         self._sock.close()

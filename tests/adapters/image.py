@@ -136,18 +136,24 @@ batch_waiting() {
     echo "@K9 $name exit $status"
 }
 # The same with the output on the console as it comes ("NAME-live: ..."),
-# for the host to react to, and the processor time ("NAME cpu ELAPSED USER
-# SYSTEM"). The file is looked at every 0.1 s: a pipe through tail and sed
-# held lines back.
+# for the host to react to. While the program runs and the node $2 is
+# missing, the program's processor time is followed: "NAME absent" once the
+# node has been gone for a second, and "NAME gone ELAPSED CPU" in seconds
+# when it is back. The file is looked at every 0.1 s: a pipe through tail
+# and sed held lines back.
+now() { cut -d' ' -f1 /proc/uptime; }
+# utime + stime of the process $1 in seconds (fields 14 and 15, in 1/100 s).
+cpu_of() { awk '{ print ($14 + $15) / 100 }' /proc/$1/stat 2>/dev/null; }
 batch_live() {
     name=$1
-    shift
+    node=$2
+    shift 2
     mark $name run
     : >/tmp/$name.out
-    time -o /tmp/$name.time -f "%e %U %S" \
-        kelm9dmaster --batch "$@" >/tmp/$name.out 2>&1 </dev/null &
+    kelm9dmaster --batch "$@" >/tmp/$name.out 2>&1 </dev/null &
     pid=$!
     shown=0
+    gone_at=
     while :; do
         running=0
         kill -0 $pid 2>/dev/null && running=1
@@ -157,6 +163,19 @@ batch_live() {
             shown=$lines
         fi
         [ $running = 1 ] || break
+        if [ ! -c $node ] && [ -z "$gone_at" ]; then
+            gone_at=$(now)
+            gone_cpu=$(cpu_of $pid)
+            told=0
+        elif [ ! -c $node ] && [ $told = 0 ] &&
+            awk -v a=$gone_at -v b=$(now) 'BEGIN { exit !(b - a >= 1) }'; then
+            mark $name absent
+            told=1
+        elif [ -c $node ] && [ -n "$gone_at" ]; then
+            echo "@K9 $name gone $(awk -v a=$gone_at -v b=$(now) -v c=$gone_cpu \
+                -v d=$(cpu_of $pid) 'BEGIN { print b - a, d - c }')"
+            gone_at=
+        fi
         sleep 0.1
     done
     wait $pid
@@ -164,7 +183,6 @@ batch_live() {
     mark $name done
     sed "s/^/@K9 $name: /" /tmp/$name.out
     echo "@K9 $name exit $status"
-    echo "@K9 $name cpu $(tail -1 /tmp/$name.time)"
 }
 """
 

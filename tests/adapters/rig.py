@@ -100,12 +100,9 @@ class Rig:
         """The FTDI adapter, plugged in again with this test's simulator behind it."""
         if "adapter" in self._peripherals():
             self.unplug()
-        if any(c["label"] == "usbline" for c in self.guest.qmp.execute("query-chardev")):
-            self.guest.qmp.execute("chardev-remove", id="usbline")
         job = self.guest.run(f"await_node {FTDI.node} 0")
         if job.lines:
             raise GuestError(f"the guest kept {FTDI.node}: {job.lines}")
-        self.guest.qmp.execute("chardev-add", id="usbline", backend=_serial(self.sims["usb"]))
         self.plug()
 
     def unplug(self):
@@ -113,6 +110,11 @@ class Rig:
         self.guest.qmp.await_event("DEVICE_DELETED", {"device": "adapter"})
 
     def plug(self):
+        """Plugs the adapter in on a character device of its own: QEMU 7.2
+        crashed now and then when one pulled during an answer had held it."""
+        if any(c["label"] == "usbline" for c in self.guest.qmp.execute("query-chardev")):
+            self.guest.qmp.execute("chardev-remove", id="usbline")
+        self.guest.qmp.execute("chardev-add", id="usbline", backend=_serial(self.sims["usb"]))
         self.guest.qmp.execute("device_add", driver="usb-serial", id="adapter", bus="xhci.0",
                                chardev="usbline")
 

@@ -6,6 +6,7 @@ import re
 
 import pytest
 
+from guest import GuestError
 from host import masked
 from rig import ADAPTERS, FTDI, UART
 from qemu_trace import MCR, MODEM_CTRL, between, since, touches_device
@@ -147,16 +148,31 @@ batch_waiting wait-port --port usb:0403:6001 --wait-port 10 start stop
     assert job.output("wait-port")[0] == STARTED
 
 
-def test_unplug(rig):
+def test_unplug(new_rig):
     """The adapter is pulled while the detector answers a read, twice: a
     command after the loss fails with it; once it is back, Start works again
     on the same node in the same run; and the program does not spin while
     the adapter is gone."""
+    # QEMU 7.2 itself now and then dies of a null pointer in device_del
+    # while the adapter is busy: that attempt proves nothing either way.
+    for _ in range(3):
+        rig = new_rig()
+        try:
+            return _pulled_twice(rig)
+        except GuestError:
+            if rig.guest.alive():
+                raise
+            print("QEMU ended during a pull (its files: session-ended-N in the bed);"
+                  " again on a fresh guest")
+    pytest.fail("QEMU ended during every attempt")
+
+
+def _pulled_twice(rig):
     guest = rig.guest
-    job_id = guest.start_job("""
-batch_live after-loss --port com33 start read read
-await_node /dev/ttyUSB0 1
-batch_live unplug --port com33 start read wait-port start read stop
+    job_id = guest.start_job(f"""
+batch_live after-loss {FTDI.node} --port com33 start read read
+await_node {FTDI.node} 1
+batch_live unplug {FTDI.node} --port com33 start read wait-port start read stop
 ls /dev/ttyUSB* | sed 's/^/@K9 nodes: /'
 """)
     # Start's read is the first the simulator sees: pull during the second's answer.
@@ -167,6 +183,8 @@ ls /dev/ttyUSB* | sed 's/^/@K9 nodes: /'
     rig.await_received(FTDI, READ_REQUEST + " ", 4)
     rig.unplug()
     guest.await_line("unplug-live: " + LOST)
+    # Long enough out for a spinning program to show.
+    guest.await_line("unplug absent")
     rig.plug()
     job = guest.finish_job(job_id)
 
@@ -187,10 +205,10 @@ ls /dev/ttyUSB* | sed 's/^/@K9 nodes: /'
     assert job.exit("unplug") == 1
     assert job.output("nodes") == ["/dev/ttyUSB0"]
     # A program that spun on the hung-up line would use about as much
-    # processor time as it waited.
-    elapsed, user, system = (float(v) for v in job.value("unplug", "cpu").split())
-    assert elapsed > 0 and user + system < 0.25 * elapsed, (elapsed, user, system)
-    print(f"elapsed, user, system seconds: {elapsed} {user} {system}")
+    # processor time as the adapter was gone.
+    elapsed, cpu = (float(v) for v in job.value("unplug", "gone").split())
+    assert elapsed >= 1 and cpu < 0.25 * elapsed, (elapsed, cpu)
+    print(f"adapter gone for {elapsed} s, the program used {cpu} s of processor time")
 
 
 def test_write_wedged(rig):
