@@ -1,7 +1,8 @@
 """Fixtures of the adapter bed: the programs (a static build without Qt, as
 the guest has no libraries), the guest booted once for the session (again
-only if a test left it dead), a fresh simulator behind each adapter for
-every test, and the same jobs run over a pseudo-terminal on the host."""
+only if a test left it dead or in the middle of a job), a fresh simulator
+behind each adapter for every test, and the same jobs run over a
+pseudo-terminal on the host."""
 import os
 import re
 import shutil
