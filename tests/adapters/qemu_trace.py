@@ -10,7 +10,10 @@
   ("uart-params", BAUD, PARITY, BITS, STOP)   a 16550's line settings changed
   ("uart-data", BYTE)          a byte written to a 16550's transmitter
   ("uart-reg", ADDR, VALUE)    any other 16550 register write (4: MCR, DTR
-                               bit 0, RTS bit 1)
+                               bit 0, RTS bit 1; 1: IER, bit 3 on while the
+                               kernel follows CTS for RTS/CTS flow control
+                               or the carrier of a line without CLOCAL)
+  ("uart-divisor", ADDR, VALUE)  a divisor latch write (LCR bit 7 set)
   ("mark-begin", NAME)         the console starts printing the line "@K9 NAME"
   ("mark", NAME)               ... and has printed it
 
@@ -27,6 +30,8 @@ MODEM_CTRL = 0x4001
 DTR_MASK, RTS_MASK = 0x100, 0x200
 MCR = 4
 LCR = 3
+IER = 1
+IER_MODEM_STATUS = 0x08
 LCR_DLAB = 0x80
 # The FTDI adapter's bulk OUT endpoint as xHCI numbers it.
 USB_OUT_EPID = 4
@@ -98,7 +103,10 @@ class Trace:
     def _uart_write(self, addr, value, offset):
         if addr == LCR:
             self._lcr = value
-        if addr != 0 or self._lcr & LCR_DLAB:
+        if addr in (0, 1) and self._lcr & LCR_DLAB:
+            self._emit("uart-divisor", (addr, value), offset)
+            return
+        if addr != 0:
             self._emit("uart-reg", (addr, value), offset)
             return
         if value == ord("@"):
@@ -143,14 +151,14 @@ def between(events, start, end):
 
 def touches_device(event):
     """Whether the event is a request or setting that reached an adapter."""
-    return event.kind in ("usb", "uart-params", "uart-reg")
+    return event.kind in ("usb", "uart-params", "uart-reg", "uart-divisor")
 
 
 @dataclass(frozen=True)
 class Line:
     baud: int = None
     data: str = None  # parity, data bits and stop bits: "N81"
-    flow: int = None  # the FTDI adapter's only
+    flow: int = None  # FTDI: its flow control; 16550: IER's modem-status bit
     dtr: int = None
     rts: int = None
 
@@ -199,7 +207,9 @@ def usb_state(events, mark_name, after=0):
 
 
 def uart_state(events, mark_name, after=0):
-    """The same for the 16550: line settings and MCR (no open request of its own)."""
+    """The same for the 16550: line settings, MCR and, from the mark on
+    (before it the console's IER writes look the same), IER's modem-status
+    bit. It has no open request of its own."""
     line = {"baud": None, "data": None, "flow": None, "dtr": None, "rts": None}
     snap, on = Snapshot(requests=[]), False
     for e in events:
@@ -211,6 +221,8 @@ def uart_state(events, mark_name, after=0):
             line["rts"] = (e.values[1] >> 1) & 1
             if on:
                 snap.requests.append(e.values[1])
+        elif on and e.kind == "uart-reg" and e.values[0] == IER:
+            line["flow"] = int(bool(e.values[1] & IER_MODEM_STATUS))
         elif e.kind == "mark" and e.values[0] == mark_name and e.offset >= after and not on:
             on = True
             snap.mark = Line(**line)
@@ -219,3 +231,31 @@ def uart_state(events, mark_name, after=0):
             snap.first_byte = e.values[0]
             return snap
     return snap
+
+
+def settings_taken(events, mark_name):
+    """Every (baud, format, flow) an adapter was at after the mark
+    `mark_name` until its first data (flow as in Line)."""
+    baud = data = flow = None
+    seen = []
+    on = False
+    for e in events:
+        if not on:
+            on = e.kind == "mark" and e.values[0] == mark_name
+            continue
+        if e.kind in ("usb-out", "uart-data"):
+            break
+        if e.kind == "usb-baud":
+            baud = e.values[0]
+        elif e.kind == "usb-data":
+            data = "".join(str(v) for v in e.values)
+        elif e.kind == "usb-flow":
+            flow = e.values[0]
+        elif e.kind == "uart-params":
+            baud, data = e.values[0], "".join(str(v) for v in e.values[1:])
+        elif e.kind == "uart-reg" and e.values[0] == IER:
+            flow = int(bool(e.values[1] & IER_MODEM_STATUS))
+        else:
+            continue
+        seen.append((baud, data, flow))
+    return seen

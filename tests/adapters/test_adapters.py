@@ -44,10 +44,13 @@ def test_full_job(rig, local_run, adapter):
 
 
 @pytest.mark.parametrize("adapter, before, first_frame, first_byte", [
-    # (baud, data format, FTDI flow control) before Start (the FTDI adapter:
-    # at the tty's open) and when the first command frame leaves
+    # (baud, data format, flow control: the FTDI adapter's own; the 16550's
+    # interrupt on modem status, which the kernel needs for RTS/CTS and
+    # which the trace cannot tell from the console's before Start) before
+    # Start (the FTDI adapter: at the tty's open) and when the first command
+    # frame leaves
     pytest.param(FTDI, (19200, "E72", 1), (9600, "N81", 0), None, id=FTDI.driver),
-    pytest.param(UART, (19200, "E72", None), (9600, "N81", None), 0x55, id=UART.driver),
+    pytest.param(UART, (19200, "E72", None), (9600, "N81", 0), 0x55, id=UART.driver),
 ])
 def test_line_settings(rig, adapter, before, first_frame, first_byte):
     """Whatever the tty was set to, the adapter is at 9600 8N1 with no flow

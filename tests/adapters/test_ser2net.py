@@ -4,7 +4,7 @@ forwarding: the trace shows what our negotiation left each adapter at."""
 import pytest
 
 from host import masked, run_master
-from qemu_trace import between, since
+from qemu_trace import settings_taken, since
 from rig import FTDI, UART
 
 JOB = ("--yes", "start", "read", "write", "stop")
@@ -48,11 +48,13 @@ await_listening {FTDI.server_port} && await_listening {UART.server_port} ||
         rig.guest.run("kill $(cat /tmp/ser2net.pid)")
 
 
-# (baud, data format, FTDI flow control): the server's own setting taken at
-# its open, and the line when the first command frame leaves.
+# (baud, data format, flow control: the FTDI adapter's own; the 16550's
+# interrupt on modem status, which the kernel needs for RTS/CTS): the
+# server's own setting taken at its open, and the line when the first command
+# frame leaves.
 @pytest.mark.parametrize("adapter, server_setting, first_frame", [
     pytest.param(FTDI, (19200, "E72", 1), (9600, "N81", 0), id=FTDI.driver),
-    pytest.param(UART, (19200, "E72", None), (9600, "N81", None), id=UART.driver),
+    pytest.param(UART, (19200, "E72", 1), (9600, "N81", 0), id=UART.driver),
 ])
 def test_through_ser2net(ser2net, bed, local_run, adapter, server_setting, first_frame):
     """Read and write through ser2net: the negotiation leaves the adapter at
@@ -79,30 +81,7 @@ def test_through_ser2net(ser2net, bed, local_run, adapter, server_setting, first
     assert snap.first_frame, "no data reached the adapter after the mark"
     assert (snap.first_frame.baud, snap.first_frame.data, snap.first_frame.flow) == first_frame
     assert (snap.first_frame.dtr, snap.first_frame.rts) == (0, 0)
-    taken = _settings_taken(since(events, job.trace_start))
+    taken = settings_taken(since(events, job.trace_start), "client run")
     assert server_setting in taken
     print(f"{adapter.driver}: settings taken before the first frame {taken}; at the first frame"
           f" {snap.first_frame}; modem-control values", " ".join(f"0x{v:x}" for v in snap.requests))
-
-
-def _settings_taken(events):
-    """Every (baud, format, flow) the adapter was at between the mark and
-    its first data."""
-    span = between(events, "client run", "client done")
-    baud = data = flow = None
-    seen = []
-    for e in span:
-        if e.kind in ("usb-out", "uart-data"):
-            break
-        if e.kind == "usb-baud":
-            baud = e.values[0]
-        elif e.kind == "usb-data":
-            data = "".join(str(v) for v in e.values)
-        elif e.kind == "usb-flow":
-            flow = e.values[0]
-        elif e.kind == "uart-params":
-            baud, data = e.values[0], "".join(str(v) for v in e.values[1:])
-        else:
-            continue
-        seen.append((baud, data, flow))
-    return seen

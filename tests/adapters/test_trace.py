@@ -1,5 +1,5 @@
 """The trace parser on small traces in QEMU's own format."""
-from qemu_trace import Line, Trace, between, since, uart_state, usb_state
+from qemu_trace import Line, Trace, between, settings_taken, since, uart_state, usb_state
 
 
 def console(text):
@@ -15,9 +15,10 @@ UART_TRACE = (
     "9@1.0:serial_update_parameters baudrate=19200 parity='E' data=7 stop=2\n"
     + reg(1, 0x07) + console("@K9 job run\r\n") + reg(1, 0x05)
     + reg(4, 0x0b)  # DTR and RTS up at the open
-    + reg(3, 0x83) + reg(0, 0x40) + reg(3, 0x03)  # a divisor of 0x40 is no "@"
+    + reg(1, 0x0d)  # modem-status interrupt on: RTS/CTS
+    + reg(3, 0x83) + reg(0, 0x40) + reg(1, 0x00) + reg(3, 0x03)  # a divisor of 0x40 is no "@"
     + "9@1.6:serial_update_parameters baudrate=9600 parity='N' data=8 stop=1\n"
-    + reg(4, 0x08) + reg(0, 0x55)
+    + reg(1, 0x05) + reg(4, 0x08) + reg(1, 0x07) + reg(0, 0x55)
     + reg(1, 0x07) + console("@K9 job done\r\n")
 )
 
@@ -46,17 +47,21 @@ def parsed(text):
 
 
 def test_uart_events_between_marks():
-    """Register writes while the divisor latch is open are no data; a mark
-    begins at the interrupt-enable write before its "@"."""
+    """Writes while the divisor latch is open are neither data nor IER; a
+    mark begins at the interrupt-enable writes before its "@"."""
     span = between(parsed(UART_TRACE), "job run", "job done")
     assert [(e.kind, e.values) for e in span] == [
         ("uart-reg", (1, 0x05)),
         ("uart-reg", (4, 0x0b)),
+        ("uart-reg", (1, 0x0d)),
         ("uart-reg", (3, 0x83)),
-        ("uart-reg", (0, 0x40)),
+        ("uart-divisor", (0, 0x40)),
+        ("uart-divisor", (1, 0x00)),
         ("uart-reg", (3, 0x03)),
         ("uart-params", (9600, "N", 8, 1)),
+        ("uart-reg", (1, 0x05)),
         ("uart-reg", (4, 0x08)),
+        ("uart-reg", (1, 0x07)),
         ("uart-data", (0x55,)),
     ]
 
@@ -64,7 +69,7 @@ def test_uart_events_between_marks():
 def test_uart_state_at_mark_and_first_byte():
     snap = uart_state(parsed(UART_TRACE), "job run")
     assert snap.mark == Line(baud=19200, data="E72")
-    assert snap.first_frame == Line(baud=9600, data="N81", dtr=0, rts=0)
+    assert snap.first_frame == Line(baud=9600, data="N81", flow=0, dtr=0, rts=0)
     assert snap.first_byte == 0x55
     assert snap.requests == [0x0b, 0x08]
 
@@ -109,3 +114,19 @@ def test_growing_file_and_jobs_with_the_same_marks(tmp_path):
     assert snap.mark == Line(baud=9600, data="N81", flow=0, dtr=1, rts=1)
     assert snap.first_frame == Line(baud=9600, data="N81", flow=0, dtr=0, rts=1)
     assert snap.requests == [0x302]
+
+
+def test_settings_taken_from_the_mark_to_the_first_data():
+    """Each change after the mark, FTDI requests and 16550 writes alike."""
+    assert settings_taken(parsed(UART_TRACE), "job run") == [
+        (None, None, 0),
+        (None, None, 1),
+        (9600, "N81", 1),
+        (9600, "N81", 0),
+        (9600, "N81", 0),
+    ]
+    assert settings_taken(parsed(USB_TRACE), "job run") == [
+        (9600, None, None),
+        (9600, "N81", None),
+        (9600, "N81", 0),
+    ]
