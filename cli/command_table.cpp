@@ -367,6 +367,8 @@ std::string ProgramHelp() {
         "\n"
         "Each command opens the port, reads the detector as Start does, runs its one\n"
         "transaction and releases the port.\n"
+        "history, report and diff of two backups read files only: the service log\n"
+        "and the backups.\n"
         "\n"
         "commands:\n";
     CliOptionSet taken = kProgram;
