@@ -323,6 +323,9 @@ class Parser {
         if (words_.size() == 3 && Given(O::kPort)) {
             return Fail(name + " compares two: B or --port, not both");
         }
+        if (words_.size() == 3 && Given(O::kTrace)) {
+            return Fail(name + " of two backups opens no port: --trace has nothing to write");
+        }
         result_.request.file = words_[1];
         if (words_.size() == 3) {
             result_.request.second = words_[2];

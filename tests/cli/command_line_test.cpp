@@ -430,6 +430,8 @@ TEST(CommandLine, TheServiceHistorysCommandsAndTheirOperands) {
         {{"diff", "a", "b", "c"}, "diff compares two: c"},
         {{"diff", "a", ""}, "diff: the file name is empty"},
         {{"diff", "a", "b", "--check"}, "diff does not take --check"},
+        {{"diff", "a", "b", "--trace", "-"},
+         "diff of two backups opens no port: --trace has nothing to write"},
         {{"verify", "a", "--html", "r"}, "verify does not take --html"},
     };
     for (const auto& e : errors) {
