@@ -150,7 +150,8 @@ echo "--json on $json_port: same statuses and the same $(wire windows | grep -c 
 
 # The service log: both jobs appended the same entries on each side (times,
 # people, ports and paths aside), and the Windows program's own check of its
-# log holds. Each program names its log folder itself.
+# log holds. Each program names its log folder itself; the Wine prefix may
+# keep the log of an earlier run, so its last four entries are this run's.
 linux_program() {
     KELM9D_PORT_DIR="$work/ports" XDG_STATE_HOME="$work/state" "$work/linux/kelm9dmaster" "$@"
 }
@@ -163,7 +164,7 @@ tr -d '\r' <"$work/windows.history.raw" >"$work/windows.history"
 entries() {
     python3 -c '
 import json, sys
-for entry in json.load(open(sys.argv[1], encoding="utf-8"))["data"]["entries"]:
+for entry in json.load(open(sys.argv[1], encoding="utf-8"))["data"]["entries"][-4:]:
     print(json.dumps([entry["serial"], entry["command"], entry["outcome"], entry["exitCode"],
                       entry["reason"], entry["backup"] is not None, entry["changes"],
                       entry["verified"], entry["differences"]], ensure_ascii=False))' "$1"
