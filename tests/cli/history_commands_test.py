@@ -58,7 +58,6 @@ EXPECTED = [
 def entries_match(entries, saved, backups):
     check(len(entries) == len(EXPECTED), f"{len(entries)} entries, not {len(EXPECTED)}")
     for number, (entry, expected) in enumerate(zip(entries, EXPECTED), start=1):
-        command, outcome, status, verified, changes, differences, port, backup, file = expected
         actual = (entry["command"], entry["outcome"], entry["exitCode"], entry["verified"],
                   [(c["field"], c["from"], c["to"]) for c in entry["changes"]],
                   entry["differences"], entry["port"], entry["backup"] is not None,
