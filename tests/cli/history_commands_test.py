@@ -99,6 +99,24 @@ def check_tampering(validator, folder, log):
         f.writelines(lines)
     run_json(validator, folder, "history", SERIAL, "--check", status=0)
 
+    # A line an interrupted append left in the middle: named, kept, followed.
+    with open(log, "w", encoding="utf-8") as f:
+        f.writelines(lines[:2] + ['{"prev":"0123\n'] + lines[2:])
+    report = run_json(validator, folder, "history", SERIAL, status=0)
+    check(report["data"]["unreadLines"] == [3] and len(report["data"]["entries"]) == 5,
+          f"a torn line: {report['data']['unreadLines']}")
+    rc, out, _ = run(folder, "history", SERIAL)
+    check([line[:7] for line in out.splitlines() if line.startswith("line ")]
+          == ["line 1:", "line 2:", "line 3:", "line 4:", "line 5:", "line 6:"]
+          and "line 3: not an entry" in out, f"a torn line in text: {out}")
+    report = run_json(validator, folder, "history", SERIAL, "--check", status=5,
+                      code="verify-differs")
+    check(report["data"]["checks"][0]["tornLines"] == [3]
+          and report["data"]["checks"][0]["broken"]["line"] == 4,
+          f"a torn line inserted: {report['data']}")
+    with open(log, "w", encoding="utf-8") as f:
+        f.writelines(lines)
+
     # The backup the ROM write made, changed after it was logged.
     backup = json.loads(lines[1])["backup"]["path"]
     os.chmod(backup, 0o600)
