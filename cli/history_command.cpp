@@ -81,6 +81,10 @@ CliResult OneLog(const std::string& folder, const std::string& serial) {
             text};
 }
 
+std::string NoLogText(const std::string& folder) {
+    return "no detector has a service log in " + folder + "\n";
+}
+
 CliResult Known(const std::string& folder) {
     Json detectors = Json::array();
     std::string text;
@@ -92,7 +96,7 @@ CliResult Known(const std::string& folder) {
                 (detector.last ? ServiceSummary(*detector.last) : "no whole entry") + "\n";
     }
     if (detectors.empty()) {
-        text = "no detector has a service log in " + folder + "\n";
+        text = NoLogText(folder);
     }
     return {kSucceeded, {{"folder", folder}, {"detectors", std::move(detectors)}}, text};
 }
@@ -163,6 +167,9 @@ CliResult Check(const std::string& folder, const std::optional<std::string>& ser
     }
     if (result.outcome.Succeeded()) {
         result.outcome = unreadable;
+    }
+    if (logs.empty()) {
+        result.dataText = NoLogText(folder);
     }
     result.data = {{"checks", std::move(checks)}};
     return result;
