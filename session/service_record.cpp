@@ -40,7 +40,7 @@ ServiceEntry ServiceEntryFor(std::string_view command, const std::string& port,
         // folder of the moment is kept in full.
         std::error_code error;
         const std::filesystem::path full = std::filesystem::absolute(PathOf(file), error);
-        entry.file = HashedFile(error ? file : TextOf(full));
+        entry.file = HashedFile(error ? file : TextOf(full.lexically_normal()));
     }
     entry.changes = report.changes;
     entry.verified = report.verified;

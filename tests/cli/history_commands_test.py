@@ -239,7 +239,9 @@ def main():
             run_json(validator, folder, "backup", saved, "--port", "com1", status=0)
             run_json(validator, folder, "write", "--port", "com1", status=0)
             run_json(validator, folder, "write-rom", "--yes", "--port", "com1", status=0)
-            run_json(validator, folder, "restore", saved, "--port", "com1", status=0)
+            # Named relative to here, logged in full: the log is read from anywhere.
+            run_json(validator, folder, "restore", os.path.relpath(saved), "--port", "com1",
+                     status=0)
             run_json(validator, folder, "write", "--port", "com2", status=5,
                      code="verify-differs")
             run_json(validator, folder, "write-rom", "--port", "com1", status=6, code="refused")
