@@ -14,7 +14,7 @@ namespace {
 using O = CliOptionId;
 using Mode = CommandLine::Mode;
 
-constexpr std::size_t kOptionCount = static_cast<std::size_t>(O::kStatus) + 1;
+constexpr std::size_t kOptionCount = static_cast<std::size_t>(O::kHtml) + 1;
 
 // "0" to "86400", in decimal digits only: leading zeros are still decimal.
 std::optional<std::chrono::seconds> WaitSeconds(const std::string& text) {
@@ -276,19 +276,67 @@ class Parser {
             }
             return Fail(name + " takes no FILE: " + words_[1]);
         }
+        if (command->operand == CliOperand::kTwoFiles) {
+            return TwoFiles(*command);
+        }
+        const bool serial = command->operand == CliOperand::kOptionalSerial ||
+                            command->operand == CliOperand::kSerial;
+        const std::string operand = serial ? "SERIAL" : "FILE";
         if (words_.size() > 2) {
-            return Fail(name + " takes one FILE: " + words_[2]);
+            return Fail(name + " takes one " + operand + ": " + words_[2]);
         }
         if (words_.size() == 2 && words_[1].empty()) {
-            return Fail(name + ": the file name is empty");
+            return Fail(name +
+                        (serial ? ": the serial number is empty" : ": the file name is empty"));
         }
-        if (command->operand == CliOperand::kFile && words_.size() < 2) {
-            return Fail(name + " needs a FILE: " + CommandSynopsis(*command));
+        if ((command->operand == CliOperand::kFile || command->operand == CliOperand::kSerial) &&
+            words_.size() < 2) {
+            return Fail(name + " needs a " + operand + ": " + CommandSynopsis(*command));
+        }
+        if (command->id == CliCommandId::kReport && Given(O::kJson) && !Given(O::kHtml)) {
+            // The page and the JSON report cannot share standard output.
+            return Fail("report --json needs --html FILE");
         }
         CliRequest& request = result_.request;
         if (words_.size() == 2) {
-            request.file = words_[1];
+            (serial ? request.serial : request.file) = words_[1];
         }
+        return Options();
+    }
+
+    // diff A B, or diff A --port NAME: exactly one second side.
+    CommandLine TwoFiles(const CliCommandSpec& command) {
+        const std::string name(command.name);
+        if (words_.size() > 3) {
+            return Fail(name + " compares two: " + words_[3]);
+        }
+        for (std::size_t i = 1; i < words_.size(); ++i) {
+            if (words_[i].empty()) {
+                return Fail(name + ": the file name is empty");
+            }
+        }
+        if (words_.size() == 1) {
+            return Fail(name + " needs a FILE: " + CommandSynopsis(command));
+        }
+        if (words_.size() == 2 && !Given(O::kPort)) {
+            return Fail(name + " needs a second FILE, or --port NAME to compare with the detector");
+        }
+        if (words_.size() == 3 && Given(O::kPort)) {
+            return Fail(name + " compares two: B or --port, not both");
+        }
+        if (words_.size() == 3 && Given(O::kTrace)) {
+            return Fail(name + " of two backups opens no port: --trace has nothing to write");
+        }
+        result_.request.file = words_[1];
+        if (words_.size() == 3) {
+            result_.request.second = words_[2];
+        }
+        return Options();
+    }
+
+    // What every command takes from the options given.
+    CommandLine Options() {
+        CliRequest& request = result_.request;
         request.port = ValueIfGiven(O::kPort);
         request.trace = ValueIfGiven(O::kTrace);
         request.waitPort = Given(O::kWaitPort) ? WaitSeconds(Value(O::kWaitPort)) : std::nullopt;
@@ -296,6 +344,8 @@ class Parser {
         request.confirm = {Given(O::kYes), Given(O::kNoBackup), Given(O::kOtherDetector)};
         request.dryRun = Given(O::kDryRun);
         request.status = Given(O::kStatus);
+        request.check = Given(O::kCheck);
+        request.html = ValueIfGiven(O::kHtml);
         return Done(Mode::kCommand);
     }
 

@@ -4,6 +4,7 @@
 //   kelm9dmaster [--trace FILE] [-platform ...] the window, the wire traced;
 //                                               its toolkit's own arguments
 //   kelm9dmaster COMMAND [OPTIONS] [FILE]       one command for a script
+//   kelm9dmaster history [SERIAL], report SERIAL, diff A [B]
 //   kelm9dmaster help [COMMAND]
 //   kelm9dmaster --batch [OPTIONS] COMMAND...   the batch host
 //   kelm9dmaster --list-ports [--json]
@@ -34,6 +35,12 @@ struct CliRequest {
     ConfirmationFlags confirm;  // --yes, --no-backup, --other-detector
     bool dryRun = false;        // --dry-run
     bool status = false;        // --status: read asks for the status values
+
+    // The service history's commands.
+    std::optional<std::string> second;  // diff's B
+    std::optional<std::string> serial;  // history's and report's SERIAL, never empty
+    bool check = false;                 // --check
+    std::optional<std::string> html;    // --html FILE
 };
 
 struct WindowRequest {

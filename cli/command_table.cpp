@@ -24,7 +24,7 @@ using O = CliOptionId;
 constexpr CliOptionSet kEvery = Bits({O::kJson, O::kHelp});
 constexpr CliOptionSet kOpensPort = kEvery | Bits({O::kPort, O::kWaitPort, O::kTrace});
 
-constexpr std::array<CliOptionSpec, 15> kOptions = {{
+constexpr std::array<CliOptionSpec, 17> kOptions = {{
     {O::kPort, "--port", "-p", "NAME",
      "the port: comN, a device path, usb:VVVV:PPPP[:SERIAL]\n"
      "or rfc2217://HOST:PORT (a device server)\n"
@@ -52,6 +52,8 @@ constexpr std::array<CliOptionSpec, 15> kOptions = {{
     {O::kVersion, "--version", "-V", "", "show the program's version"},
     {O::kStatus, "--status", "", "",
      "also ask the detector for its temperature and READ-board\nversion"},
+    {O::kCheck, "--check", "", "", "check that the service log is as it was appended"},
+    {O::kHtml, "--html", "", "FILE", "write the report as an HTML page to FILE"},
 }};
 
 // OptionSpec() finds an option by its id's place.
@@ -65,7 +67,7 @@ constexpr bool InIdOrder() {
 }
 static_assert(InIdOrder());
 
-constexpr std::array<CliCommandSpec, 13> kCommands = {{
+constexpr std::array<CliCommandSpec, 16> kCommands = {{
     {CliCommandId::kRead, "read", "print the detector's parameter set",
      "Starts as the window's Start does and prints the parameter set the detector\n"
      "answered: every field by name with its raw slot value and, where the window\n"
@@ -149,6 +151,30 @@ constexpr std::array<CliCommandSpec, 13> kCommands = {{
      "Prints the help of the program, or of the COMMAND named: the same as\n"
      "'kelm9dmaster --help' and 'kelm9dmaster COMMAND --help'.",
      CliOperand::kOptionalCommand, Bits({O::kHelp})},
+    {CliCommandId::kHistory, "history", "show a detector's service log",
+     "Prints the service log of the detector with the serial number SERIAL, oldest\n"
+     "entry first: when, who on which machine, the command and how it ended, the\n"
+     "backup made before it, the fields it changed and the read-back. Without\n"
+     "SERIAL, lists the detectors with a log on this machine and the last entry of\n"
+     "each. With --check, checks instead that each log (SERIAL's, or every one) is\n"
+     "as it was appended: every line chained to the one before and every backup an\n"
+     "entry names unchanged; exits 5 naming the first line that breaks it. Opens no\n"
+     "port.",
+     CliOperand::kOptionalSerial, kEvery | Bits({O::kCheck})},
+    {CliCommandId::kDiff, "diff", "compare two backups field by field",
+     "Compares the backup A with the backup B, or with the detector on --port as it\n"
+     "is now (read as Start reads it), field by field as the write preview shows\n"
+     "differences: each field that differs, from A's value to the other's. Exits 5\n"
+     "when they differ. Bytes that no field carries are named only when the fields\n"
+     "are the same.",
+     CliOperand::kTwoFiles, kOpensPort},
+    {CliCommandId::kReport, "report", "write a detector's printable service report",
+     "Writes the service report of the detector with the serial number SERIAL to\n"
+     "the --html FILE, replacing it: one self-contained HTML page (no scripts, no\n"
+     "external files, a print style sheet) with the detector, each entry of its\n"
+     "service log with its read-back, whether the log holds as appended, and the\n"
+     "backups its entries name. Opens no port.",
+     CliOperand::kSerial, kEvery | Bits({O::kHtml})},
 }};
 
 constexpr std::array<BatchCommandSpec, 15> kBatchCommands = {{
@@ -237,6 +263,12 @@ std::string OperandText(std::string_view name, CliOperand operand) {
             return std::string(name) + " FILE";
         case CliOperand::kOptionalCommand:
             return std::string(name) + " [COMMAND]";
+        case CliOperand::kOptionalSerial:
+            return std::string(name) + " [SERIAL]";
+        case CliOperand::kSerial:
+            return std::string(name) + " SERIAL";
+        case CliOperand::kTwoFiles:
+            return std::string(name) + " A [B]";
     }
     return std::string(name);
 }
@@ -277,6 +309,12 @@ std::string RoffOperand(CliOperand operand) {
             return ".I FILE\n";
         case CliOperand::kOptionalCommand:
             return ".RI [ COMMAND ]\n";
+        case CliOperand::kOptionalSerial:
+            return ".RI [ SERIAL ]\n";
+        case CliOperand::kSerial:
+            return ".I SERIAL\n";
+        case CliOperand::kTwoFiles:
+            return ".I A\n.RI [ B ]\n";
     }
     return "";
 }
@@ -339,6 +377,8 @@ std::string ProgramHelp() {
         "\n"
         "Each command opens the port, reads the detector as Start does, runs its one\n"
         "transaction and releases the port.\n"
+        "history, report and diff of two backups read files only: the service log\n"
+        "and the backups.\n"
         "\n"
         "commands:\n";
     CliOptionSet taken = kProgram;

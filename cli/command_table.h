@@ -28,6 +28,9 @@ enum class CliCommandId {
     kPorts,
     kDoctor,
     kHelp,
+    kHistory,
+    kDiff,
+    kReport,
 };
 
 enum class CliOptionId : unsigned {
@@ -46,6 +49,8 @@ enum class CliOptionId : unsigned {
     kHelp,
     kVersion,
     kStatus,
+    kCheck,
+    kHtml,
 };
 
 // A set of options, one bit per CliOptionId.
@@ -55,7 +60,15 @@ using CliOptionSet = unsigned;
 }
 
 // What follows a command's name.
-enum class CliOperand { kNone, kOptionalFile, kFile, kOptionalCommand };
+enum class CliOperand {
+    kNone,
+    kOptionalFile,
+    kFile,
+    kOptionalCommand,
+    kOptionalSerial,  // a detector's serial number
+    kSerial,
+    kTwoFiles,  // A and B; B may stand aside for --port
+};
 
 struct CliOptionSpec {
     CliOptionId id;

@@ -1,5 +1,6 @@
 #include "cli/run.h"
 
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -11,8 +12,11 @@
 #include "batch/list_ports.h"
 #include "batch/report_json.h"
 #include "batch/wait_for_port.h"
+#include "cli/diff_command.h"
 #include "cli/doctor_probe.h"
+#include "cli/history_command.h"
 #include "cli/read_report.h"
+#include "cli/report_command.h"
 #include "cli/write_report.h"
 #include "history/service_log.h"
 #include "link/wire_trace_file.h"
@@ -28,13 +32,6 @@
 
 namespace kelm9d {
 namespace {
-
-// What a run came to, and what it has to show.
-struct CliResult {
-    CommandOutcome outcome;
-    Json data;  // null: nothing to show
-    std::string dataText;
-};
 
 // The inner delay the detector sent unasked on this run, if it did: the
 // port keeps 0 until one comes.
@@ -221,9 +218,16 @@ class SessionCommand {
                 }
                 break;
             }
+            case CliCommandId::kDiff:
+                // With the detector as it is now: its set as Start read it.
+                result_ = DiffResult(DiffBackupAndBlock(*request_.file, start.block),
+                                     {*request_.file, std::nullopt, request_.port});
+                break;
             case CliCommandId::kPorts:
             case CliCommandId::kDoctor:
             case CliCommandId::kHelp:
+            case CliCommandId::kHistory:
+            case CliCommandId::kReport:
                 break;  // they open no session
         }
     }
@@ -390,6 +394,14 @@ int RunCliCommand(const CliApplication& application, const CliRequest& request, 
         result = RunPorts(application);
     } else if (request.command->id == CliCommandId::kDoctor) {
         result = RunDoctorCommand(application, request, trace);
+    } else if (request.command->id == CliCommandId::kHistory) {
+        result = RunHistory(DefaultHistoryFolder(), request.serial, request.check);
+    } else if (request.command->id == CliCommandId::kReport) {
+        result = RunReport(DefaultHistoryFolder(), *request.serial, request.html,
+                           UtcTimeText(std::time(nullptr)));
+    } else if (request.command->id == CliCommandId::kDiff && !request.port) {
+        result = DiffResult(DiffBackups(*request.file, *request.second),
+                            {*request.file, request.second, std::nullopt});
     } else {
         // A signal lets the exchange on the line finish and starts no new
         // frame; the port is given back before the report says so.

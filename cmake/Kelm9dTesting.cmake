@@ -39,3 +39,25 @@ function(kelm9d_test name)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
   endif()
 endfunction()
+
+# kelm9d_python_with(VAR module...)
+# The Python interpreter that imports every module named: the one
+# find_package(Python3) found, else the system's, which has the Debian
+# packages' modules when the first one is a user's own without them. VAR is
+# the first when neither has them all, so the test fails saying which.
+function(kelm9d_python_with var)
+  set(imports "")
+  foreach(module IN LISTS ARGN)
+    string(APPEND imports "import ${module};")
+  endforeach()
+  set(chosen ${Python3_EXECUTABLE})
+  foreach(candidate IN ITEMS ${Python3_EXECUTABLE} /usr/bin/python3)
+    execute_process(COMMAND ${candidate} -c "${imports}" RESULT_VARIABLE missing
+                    OUTPUT_QUIET ERROR_QUIET)
+    if(missing EQUAL 0)
+      set(chosen ${candidate})
+      break()
+    endif()
+  endforeach()
+  set(${var} ${chosen} PARENT_SCOPE)
+endfunction()

@@ -197,7 +197,8 @@ SessionWrite DetectorSession::ReadAndWrite(ParamWriteMode mode, const Collect& c
         return {*refused, nullptr, {}};
     }
     freshRead_ = read;
-    return RunWrite(mode, std::get<DetectorParams>(collected), std::nullopt);
+    return Logged(WriteCommandName(mode, false), "", read.block,
+                  RunWrite(mode, std::get<DetectorParams>(collected), std::nullopt));
 }
 
 SessionWrite DetectorSession::ReadAndRestore(const std::string& path, ParamWriteMode mode) {
@@ -219,7 +220,8 @@ SessionWrite DetectorSession::ReadAndRestore(const std::string& path, ParamWrite
                 {}};
     }
     freshRead_ = read;
-    return RunWrite(mode, DecodeBlock(backup.backup->block), backup.backup->block);
+    return Logged(WriteCommandName(mode, true), path, read.block,
+                  RunWrite(mode, DecodeBlock(backup.backup->block), backup.backup->block));
 }
 
 SessionWrite DetectorSession::Restore(const std::string& path, ParamWriteMode mode) {

@@ -1,6 +1,10 @@
 #include "session/service_record.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "backup/backup_file.h"
+#include "backup/utf8_path.h"
 #include "history/service_log.h"
 #include "session/exit_codes.h"
 #include "version/program_version.h"
@@ -32,7 +36,11 @@ ServiceEntry ServiceEntryFor(std::string_view command, const std::string& port,
         entry.backup = HashedFile(report.backupPath);
     }
     if (!file.empty()) {
-        entry.file = HashedFile(file);
+        // The log is read from anywhere: a name relative to this program's
+        // folder of the moment is kept in full.
+        std::error_code error;
+        const std::filesystem::path full = std::filesystem::absolute(PathOf(file), error);
+        entry.file = HashedFile(error ? file : TextOf(full.lexically_normal()));
     }
     entry.changes = report.changes;
     entry.verified = report.verified;

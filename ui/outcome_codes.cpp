@@ -14,7 +14,8 @@ constexpr std::array<ExitStatusMeaning, 8> kExitStatusMeanings = {{
     {kExitPortUnavailable, "the port could not be opened (missing, busy, no permission)"},
     {kExitNoAnswer, "the detector did not answer"},
     {kExitVerifyDiffers,
-     "the parameter set read back differs from the one written (or from the backup)"},
+     "the parameter set read back differs from the one written (or from the backup; diff: the two "
+     "differ; history --check: a log was changed)"},
     {kExitRefused,
      "refused by a safety rule or not confirmed (no parameter set read, another detector on the "
      "port, a foreign or corrupted backup, a ROM write without --yes)"},

@@ -368,5 +368,90 @@ TEST(CliHelp, ListsEveryCommandAndOptionAndEveryExitStatus) {
     EXPECT_EQ(VersionText().rfind("kelm9dmaster ", 0), 0U);
 }
 
+// history [SERIAL], diff A B or diff A --port NAME, report SERIAL: their
+// operands land where the commands read them, and what cannot be meant is
+// refused.
+TEST(CommandLine, TheServiceHistorysCommandsAndTheirOperands) {
+    const struct {
+        Args args;
+        std::optional<std::string> serial, file, second, port, html;
+        bool check;
+    } cases[] = {
+        {{"history"}, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, false},
+        {{"history", "KX1", "--check"},
+         "KX1",
+         std::nullopt,
+         std::nullopt,
+         std::nullopt,
+         std::nullopt,
+         true},
+        {{"--check", "history"},
+         std::nullopt,
+         std::nullopt,
+         std::nullopt,
+         std::nullopt,
+         std::nullopt,
+         true},
+        {{"diff", "a", "b"}, std::nullopt, "a", "b", std::nullopt, std::nullopt, false},
+        {{"diff", "a", "-p", "com1"}, std::nullopt, "a", std::nullopt, "com1", std::nullopt, false},
+        {{"diff", "--", "-a", "--port"},
+         std::nullopt,
+         "-a",
+         "--port",
+         std::nullopt,
+         std::nullopt,
+         false},
+        {{"report", "KX1", "--html=r.html", "--json"},
+         "KX1",
+         std::nullopt,
+         std::nullopt,
+         std::nullopt,
+         "r.html",
+         false},
+        {{"report", "KX1"}, "KX1", std::nullopt, std::nullopt, std::nullopt, std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.front() + " " + std::to_string(c.args.size()));
+        const CommandLine line = ParseCommandLine(c.args);
+        ASSERT_EQ(line.mode, Mode::kCommand) << line.text;
+        EXPECT_EQ(line.request.serial, c.serial);
+        EXPECT_EQ(line.request.file, c.file);
+        EXPECT_EQ(line.request.second, c.second);
+        EXPECT_EQ(line.request.port, c.port);
+        EXPECT_EQ(line.request.html, c.html);
+        EXPECT_EQ(line.request.check, c.check);
+    }
+
+    const struct {
+        Args args;
+        const char* error;
+    } errors[] = {
+        {{"history", "a", "b"}, "history takes one SERIAL: b"},
+        {{"history", ""}, "history: the serial number is empty"},
+        {{"history", "--port", "com1"}, "history does not take --port"},
+        {{"history", "--html", "r.html"}, "history does not take --html"},
+        {{"report"}, "report needs a SERIAL: report SERIAL"},
+        {{"report", "KX1", "--check"}, "report does not take --check"},
+        // The page and the JSON report cannot share standard output.
+        {{"report", "KX1", "--json"}, "report --json needs --html FILE"},
+        {{"report", "KX1", "--html", ""}, "--html: needs a value"},
+        {{"diff"}, "diff needs a FILE: diff A [B]"},
+        {{"diff", "a"}, "diff needs a second FILE, or --port NAME to compare with the detector"},
+        {{"diff", "a", "b", "--port", "com1"}, "diff compares two: B or --port, not both"},
+        {{"diff", "a", "b", "c"}, "diff compares two: c"},
+        {{"diff", "a", ""}, "diff: the file name is empty"},
+        {{"diff", "a", "b", "--check"}, "diff does not take --check"},
+        {{"diff", "a", "b", "--trace", "-"},
+         "diff of two backups opens no port: --trace has nothing to write"},
+        {{"verify", "a", "--html", "r"}, "verify does not take --html"},
+    };
+    for (const auto& e : errors) {
+        SCOPED_TRACE(e.error);
+        const CommandLine line = ParseCommandLine(e.args);
+        EXPECT_EQ(line.mode, Mode::kUsageError);
+        EXPECT_EQ(line.text, e.error);
+    }
+}
+
 }  // namespace
 }  // namespace kelm9d

@@ -147,3 +147,40 @@ if ! diff -u <(wire linux) <(wire windows); then
     exit 1
 fi
 echo "--json on $json_port: same statuses and the same $(wire windows | grep -c '^rx ' || true) frames on the wire"
+
+# The service log: both jobs appended the same entries on each side (times,
+# people, ports and paths aside), and the Windows program's own check of its
+# log holds. Each program names its log folder itself; the Wine prefix may
+# keep the log of an earlier run, so its last four entries are this run's.
+linux_program() {
+    KELM9D_PORT_DIR="$work/ports" XDG_STATE_HOME="$work/state" "$work/linux/kelm9dmaster" "$@"
+}
+serial=$(linux_program history --json | python3 -c '
+import json, sys
+print(json.load(sys.stdin)["data"]["detectors"][0]["serial"])')
+linux_program history "$serial" --json >"$work/linux.history"
+wine "$work/windows/kelm9dmaster.exe" history "$serial" --json >"$work/windows.history.raw"
+tr -d '\r' <"$work/windows.history.raw" >"$work/windows.history"
+entries() {
+    python3 -c '
+import json, sys
+for entry in json.load(open(sys.argv[1], encoding="utf-8"))["data"]["entries"][-4:]:
+    print(json.dumps([entry["serial"], entry["command"], entry["outcome"], entry["exitCode"],
+                      entry["reason"], entry["backup"] is not None, entry["changes"],
+                      entry["verified"], entry["differences"]], ensure_ascii=False))' "$1"
+}
+if [ "$(entries "$work/windows.history" | wc -l)" -ne 4 ] ||
+    ! diff -u <(entries "$work/linux.history") <(entries "$work/windows.history"); then
+    echo "the Windows program logged otherwise than the Linux one:" >&2
+    cat "$work/windows.history" >&2
+    exit 1
+fi
+status=0
+wine "$work/windows/kelm9dmaster.exe" history "$serial" --check >"$work/windows.check.raw" ||
+    status=$?
+if [ "$status" -ne 0 ]; then
+    echo "the Windows program's check of its service log failed (exit status $status):" >&2
+    tr -d '\r' <"$work/windows.check.raw" >&2
+    exit 1
+fi
+echo "service log of $serial: the same 4 entries, and the Windows check holds"
