@@ -28,6 +28,7 @@ enum class CliCommandId {
     kPorts,
     kDoctor,
     kHelp,
+    kCompletion,
 };
 
 enum class CliOptionId : unsigned {
@@ -53,7 +54,7 @@ using CliOptionSet = unsigned;
 }
 
 // What follows a command's name.
-enum class CliOperand { kNone, kOptionalFile, kFile, kOptionalCommand };
+enum class CliOperand { kNone, kOptionalFile, kFile, kOptionalCommand, kShell };
 
 struct CliOptionSpec {
     CliOptionId id;
@@ -98,6 +99,10 @@ struct RemovedOptionSpec {
 [[nodiscard]] CliOptionSet BatchHostOptions();  // kelm9dmaster --batch ... COMMAND...
 [[nodiscard]] CliOptionSet ListPortsOptions();  // kelm9dmaster --list-ports
 [[nodiscard]] CliOptionSet ProgramOptions();    // kelm9dmaster --help, --version
+
+// The panel formats --format takes, and the shells `completion` writes for.
+[[nodiscard]] std::span<const std::string_view> PanelFormats();
+[[nodiscard]] std::span<const std::string_view> CompletionShells();
 
 // The one range of --wait-port, wherever it is given: whole seconds, 0 to a day.
 inline constexpr long kMaxWaitPortSeconds = 24L * 60 * 60;

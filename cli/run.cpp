@@ -226,6 +226,7 @@ class SessionCommand {
             case CliCommandId::kPorts:
             case CliCommandId::kDoctor:
             case CliCommandId::kHelp:
+            case CliCommandId::kCompletion:
                 break;  // they open no session
         }
     }
