@@ -4,6 +4,7 @@
 // carries a CRC-32 that matches). Whatever is accepted must read back to the
 // same block when written out again, and the same body with one byte changed
 // under the same check must be refused as corrupted.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,11 @@ void Check(bool holds, const char* what) {
         std::fprintf(stderr, "backup_body_fuzz: %s\n", what);
         std::abort();
     }
+}
+
+std::string Spaced(std::string text) {
+    std::replace(text.begin(), text.end(), '\r', ' ');
+    return text;
 }
 
 std::string CheckLine(const std::string& body) {
@@ -49,7 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const BackupRead again = ParseBackup(FormatBackup(*read.backup));
     Check(again.backup.has_value(), "a backup it wrote is refused");
     Check(again.backup->block == read.backup->block, "the block changed on the way round");
-    Check(again.backup->timeUtc == read.backup->timeUtc && again.backup->port == read.backup->port,
+    // A carriage return is written as a space, so that a value keeps to its line.
+    Check(again.backup->timeUtc == Spaced(read.backup->timeUtc) &&
+              again.backup->port == Spaced(read.backup->port),
           "the time or port changed on the way round");
     // CRC-32 catches every change of one byte.
     std::string changed = body;
