@@ -46,7 +46,12 @@ int OpenWindow(const char* program, const kelm9d::WindowRequest& request) {
     const int status =
         kelm9d::RunWindow(argc, argv.data(), kelm9d::TraceTitleSuffix(*request.trace));
     UseTrace(nullptr);
-    return status;
+    const std::string traceFailure = trace.WriteFailure();
+    if (traceFailure.empty()) {
+        return status;
+    }
+    std::cerr << "kelm9dmaster: " << traceFailure << "\n";
+    return status == kelm9d::kExitSuccess ? kelm9d::kExitFailed : status;
 }
 
 }  // namespace

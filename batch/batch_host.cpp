@@ -368,6 +368,12 @@ int RunBatch(const RunApplication& runApplication, const BatchOptions& options, 
     if (useTrace) {
         useTrace(nullptr);  // the trace ends with this run
     }
+    // A trace that was asked for and is not whole fails a run that went
+    // well; a worse outcome keeps its own code.
+    const std::string traceFailure = trace ? trace->WriteFailure() : std::string();
+    if (!traceFailure.empty()) {
+        err << "kelm9dmaster: " << traceFailure << '\n';
+    }
     if (const int signal = InterruptSignal(); signal != 0) {
         const std::string reason = InterruptedText(signal);
         if (options.json) {
@@ -379,7 +385,7 @@ int RunBatch(const RunApplication& runApplication, const BatchOptions& options, 
         out.flush();
         return kExitInterruptedBase + signal;
     }
-    return run.status();
+    return traceFailure.empty() || run.status() != kExitSuccess ? run.status() : kExitFailed;
 }
 
 }  // namespace kelm9d

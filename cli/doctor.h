@@ -11,6 +11,7 @@
 
 #include "batch/report_json.h"
 #include "platform/serial/port_listing.h"
+#include "platform/serial/process_scan.h"
 #include "platform/serial/serial_error.h"
 
 namespace kelm9d {
@@ -38,20 +39,6 @@ struct UserFacts {
     std::string name;
     unsigned uid = 0;
     std::vector<unsigned> sessionGroups;  // the effective group and the supplementary ones
-};
-
-struct ProcessRef {
-    int pid = 0;
-    std::string command;  // /proc/PID/comm
-};
-
-struct ProcessScan {
-    std::vector<ProcessRef> holders;  // have the device open
-    // Hold the master side of this pseudo-terminal: its far end, not a rival
-    // (they may also keep the device itself open, as the simulator does).
-    std::vector<ProcessRef> ptyPeers;
-    std::optional<ProcessRef> modemManager;
-    int unreadable = 0;  // processes whose open files this user may not see
 };
 
 // What the checks ask of the system.

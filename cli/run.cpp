@@ -282,7 +282,8 @@ std::optional<CliResult> OpenTrace(const CliRequest& request, std::optional<Wire
     return std::nullopt;
 }
 
-CliResult RunSessionCommand(const CliApplication& application, const CliRequest& request) {
+CliResult RunSessionCommand(const CliApplication& application, const CliRequest& request,
+                            std::optional<WireTraceFile>& trace) {
     if (request.waitPort && request.port &&
         !WaitForPort(*request.port, *request.waitPort, WaitLister(application))) {
         return {
@@ -291,7 +292,6 @@ CliResult RunSessionCommand(const CliApplication& application, const CliRequest&
             {},
             ""};
     }
-    std::optional<WireTraceFile> trace;
     if (std::optional<CliResult> failed = OpenTrace(request, trace)) {
         return *failed;
     }
@@ -301,13 +301,12 @@ CliResult RunSessionCommand(const CliApplication& application, const CliRequest&
 
 // Usable only when the port opened; otherwise the port is what failed, and
 // the first problem says why.
-CliResult RunDoctorCommand(const CliRequest& request) {
+CliResult RunDoctorCommand(const CliRequest& request, std::optional<WireTraceFile>& trace) {
     if (request.waitPort && request.port) {
         // A port that does not appear is what the checks then report.
         static_cast<void>(
             WaitForPort(*request.port, *request.waitPort, [] { return ListSerialPorts(); }));
     }
-    std::optional<WireTraceFile> trace;
     if (std::optional<CliResult> failed = OpenTrace(request, trace)) {
         return *failed;
     }
@@ -334,10 +333,11 @@ int RunCliCommand(const CliApplication& application, const CliRequest& request, 
                   std::ostream& err) {
     const std::string command(request.command->name);
     CliResult result;
+    std::optional<WireTraceFile> trace;
     if (request.command->id == CliCommandId::kPorts) {
         result = RunPorts(application);
     } else if (request.command->id == CliCommandId::kDoctor) {
-        result = RunDoctorCommand(request);
+        result = RunDoctorCommand(request, trace);
     } else {
         // A signal lets the exchange on the line finish and starts no new
         // frame; the port is given back before the report says so.
@@ -346,12 +346,24 @@ int RunCliCommand(const CliApplication& application, const CliRequest& request, 
         if (!interruptible.stopRequested) {
             interruptible.stopRequested = [] { return InterruptSignal() != 0; };
         }
-        result = RunSessionCommand(interruptible, request);
+        result = RunSessionCommand(interruptible, request, trace);
     }
     int exitCode = ExitCodeFor(result.outcome.kind);
     if (const int signal = InterruptSignal(); signal != 0) {
         result.outcome = {OutcomeKind::kInterrupted, InterruptedText(signal)};
         exitCode = kExitInterruptedBase + signal;
+    }
+    // A trace that was asked for and is not whole fails a run that went
+    // well; a worse outcome keeps its own code.
+    const std::string traceFailure = trace ? trace->WriteFailure() : std::string();
+    bool traceFailureReported = traceFailure.empty();
+    if (!traceFailure.empty() && exitCode == kExitSuccess) {
+        exitCode = kExitFailed;
+        result.outcome = {OutcomeKind::kFailed, traceFailure};
+        traceFailureReported = !request.json;  // the failure line below says it
+    }
+    if (!traceFailureReported) {
+        err << "kelm9dmaster: " << traceFailure << '\n';
     }
 
     if (request.json) {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -116,9 +117,29 @@ std::string ParameterFilePath(std::string_view programFolder, std::string_view f
 
 using ParameterFileValues = std::array<std::string, kParameterFileKeyCount>;
 
-// Every key's text (at most 511 characters), or its default. A missing file
-// is no error: it gives the defaults.
-ParameterFileValues ReadParameterFile(const std::string& path);
+// A parameter file is a few hundred bytes; anything past this is no
+// parameter file, and is not read into memory.
+inline constexpr std::size_t kParameterFileSizeLimit = 1024 * 1024;
+
+struct ParameterFileContents {
+    ParameterFileValues values;
+    // [CONFIG_PARAMETER] is in the file. Without it every value is its
+    // default, which the operator has to be told.
+    bool hasSection = false;
+};
+
+// The bytes of a whole file: decoded as the profile reader decodes them,
+// then every key's text (at most 511 characters), or its default.
+[[nodiscard]] ParameterFileContents ParseParameterFile(std::string_view bytes);
+
+struct ParameterFileRead {
+    std::optional<ParameterFileContents> contents;  // nullopt: not read
+    std::string problem;                            // why not, naming the file
+};
+
+// Reads the file once, refusing one larger than kParameterFileSizeLimit or
+// one that cannot be read.
+[[nodiscard]] ParameterFileRead ReadParameterFile(const std::string& path);
 
 // Every key's default, as when no file is found.
 ParameterFileValues DefaultParameterFileValues();

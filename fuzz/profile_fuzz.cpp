@@ -7,7 +7,10 @@
 //   - a file that begins with the section and the key gives exactly the
 //     trimmed, unquoted value, whatever follows.
 // The parameter file's own keys are looked up in the same text too, and their
-// values go through the conversions the window applies to them.
+// values go through the conversions the window applies to them. The text is
+// also decoded as a file's bytes: text with no byte-order mark stands as it
+// is, and the same text behind a UTF-8 mark, or as UTF-16 either way round
+// behind its mark, decodes to itself when it is ASCII.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -86,6 +89,44 @@ std::string Expected(std::string_view value, std::size_t bufferSize) {
     return bufferSize == 0 ? std::string() : std::string(value.substr(0, bufferSize - 1));
 }
 
+bool Ascii(std::string_view s) {
+    for (const char c : s) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string AsUtf16(std::string_view ascii, bool bigEndian) {
+    std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (const char c : ascii) {
+        out += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+    }
+    return out;
+}
+
+void CheckDecoding(const std::string& text) {
+    const std::string decoded = DecodeProfileBytes(text);
+    const bool marked = text.starts_with("\xEF\xBB\xBF") || text.starts_with("\xFF\xFE") ||
+                        text.starts_with("\xFE\xFF");
+    if (!marked) {
+        Check(decoded == text, "unmarked text changed by decoding");
+        Check(DecodeProfileBytes("\xEF\xBB\xBF" + text) == text, "UTF-8 mark not dropped");
+    }
+    if (Ascii(text)) {
+        Check(DecodeProfileBytes(AsUtf16(text, false)) == text, "UTF-16LE read wrongly");
+        Check(DecodeProfileBytes(AsUtf16(text, true)) == text, "UTF-16BE read wrongly");
+    }
+    const ParameterFileContents contents = ParseParameterFile(text);
+    Check(contents.hasSection == HasProfileSection(decoded, kParameterFileSection),
+          "the section found differently");
+    for (std::size_t i = 0; i < kParameterFileEntries.size(); ++i) {
+        Check(contents.hasSection || contents.values[i] == kParameterFileEntries[i].defaultValue,
+              "a value without the section");
+    }
+}
+
 }  // namespace
 }  // namespace kelm9d
 
@@ -149,5 +190,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)VtVoltsToCode(v);
         (void)SplitVersion(v);
     }
+    CheckDecoding(text);
     return 0;
 }

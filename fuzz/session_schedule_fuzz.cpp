@@ -16,14 +16,16 @@
 //     the request still failed;
 //   - a write frame carries a serial number or date other than those the
 //     detector gave in its transaction's fresh read;
-//   - a ROM frame left without the operator's Yes to the preview, or without
+//   - a ROM frame left without the operator's Yes to the preview, without
 //     a saved backup of the fresh read unless the operator said Yes to going
-//     on without one;
+//     on without one, or without a read just before it that found the
+//     detector of the fresh read;
 //   - a write succeeded while the detector that answered the read-back holds
 //     anything but what was written (bytes 50, 51, 75 and 77 aside); or a
 //     dry run, or anything but a write, sent a write frame.
-// A swap between the fresh read and the write frame is left to happen: no
-// one can see it, and the read-back then finds what was written.
+// A swap between the fresh read and a working-memory write frame is left to
+// happen: nothing but a backup's save lies between them, and the read-back
+// then finds what was written.
 #include <unistd.h>
 
 #include <cstdint>
@@ -515,6 +517,13 @@ void CheckWrites(const VirtualLine& line, std::size_t from, std::size_t to,
             Check(log.SaidYes(QuestionId::kRomPreview), "a ROM frame left without a Yes");
             Check(log.Saved(fresh.answer.block) || log.SaidYes(QuestionId::kRomWithoutBackup),
                   "a ROM frame left without a backup of the fresh read");
+            // The operator's answer may take long enough for a swap.
+            const RequestRecord& again = requests[i - 1];
+            Check(i - 1 > from && again.awaited == Awaited::kParameterSet &&
+                      again.answer.result == ExchangeResult::kAnswered &&
+                      SameIdentity(again.answer.block, fresh.answer.block),
+                  "a ROM frame left without a read after the operator's answer finding the "
+                  "detector of the fresh read");
         }
     }
     if (!result.outcome.Succeeded() || dryRun) {

@@ -2,11 +2,10 @@
 // flushed as it is written so that a trace survives a crash or a kill.
 #pragma once
 
-#include <cstdio>
-#include <memory>
 #include <mutex>
 #include <string>
 
+#include "link/trace_target.h"
 #include "link/wire_trace.h"
 
 namespace kelm9d {
@@ -22,23 +21,20 @@ class WireTraceFile final : public WireTrace {
     [[nodiscard]] const std::string& Error() const { return error_; }
     [[nodiscard]] const std::string& Target() const { return target_; }
 
+    // Empty while every line reached the file; else why the first one did
+    // not, as "the trace PATH is incomplete: REASON". Nothing is written
+    // after a failed line, so that the trace has no hole in its middle.
+    [[nodiscard]] std::string WriteFailure() const;
+
     void Record(TraceEvent event, std::span<const std::uint8_t> bytes,
                 std::string_view text) override;
 
   private:
-    // Closes the file it opened; standard error stays open.
-    struct Closer {
-        void operator()(std::FILE* file) const {
-            if (file != stderr) {
-                std::fclose(file);
-            }
-        }
-    };
-
-    std::mutex mutex_;  // the window's thread and the reader thread both write
-    std::unique_ptr<std::FILE, Closer> file_;
+    mutable std::mutex mutex_;  // the window's thread and the reader thread both write
+    TraceFilePtr file_;
     std::string target_;
     std::string error_;
+    std::string writeFailure_;  // guarded by mutex_
 };
 
 }  // namespace kelm9d

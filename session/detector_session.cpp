@@ -343,6 +343,27 @@ SessionWrite DetectorSession::RunWrite(ParamWriteMode mode, const DetectorParams
         result.outcome = kInterrupted;
         return result;
     }
+    if (rom) {
+        // The operator may have taken minutes over the preview, long enough
+        // to move the cable to another detector or for another program to
+        // change this one: the ROM only gets the set that was previewed and
+        // backed up.
+        const SessionRead again = ReadSet();
+        if (!again.outcome.Succeeded()) {
+            result.outcome = again.outcome;
+            return result;
+        }
+        if (!SameDetector(fresh.block, again.block)) {
+            return refuse(OutcomeKind::kRefused, OtherDetectorText(port_, fresh.block, again.block),
+                          NoticeId::kRefused);
+        }
+        if (!FieldChanges(fresh.block, again.block).empty()) {
+            return refuse(
+                OutcomeKind::kRefused,
+                std::string(text::kChangedWhileAsked) + port_ + text::kChangedWhileAskedEnd,
+                NoticeId::kRefused);
+        }
+    }
 
     const WriteFrame frame = BuildWriteFrame(mode, toWrite);
     if (rom) {

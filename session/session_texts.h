@@ -43,6 +43,10 @@ inline constexpr const char* kRomPreviewComparedWith =
 inline constexpr const char* kRomNotAcknowledged =
     "The detector did not acknowledge the ROM write. Its working memory holds the parameters "
     "written; whether its ROM does is unknown.";
+// A ROM write finds the set changed after its preview was shown.
+inline constexpr const char* kChangedWhileAsked = "The parameters of the detector on ";
+inline constexpr const char* kChangedWhileAskedEnd =
+    " changed while the preview was open. Nothing was written. Read it first.";
 inline constexpr const char* kOtherDetectorOnPort = "The detector on ";
 inline constexpr const char* kOtherDetectorOnPortMiddle =
     " is not the one whose parameters are shown (serial number ";

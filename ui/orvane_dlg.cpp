@@ -311,8 +311,7 @@ void COrvaneDlg::OnRead() {
 
 bool COrvaneDlg::ShowParameters(int mode) {
     if (mode == 1) {
-        LoadParameterFile();
-        return true;
+        return LoadParameterFile();
     }
     ShowRecord(detectorPort_->CopyParams());  // one whole copy: never half a record
     return true;
@@ -543,15 +542,29 @@ void COrvaneDlg::OnQueryReadBoardVersion() {
 void COrvaneDlg::OnReadFile() {
     SetOutcome(OutcomeKind::kNotRun);
     SetStatus(text::kSendReadFile);
-    ShowParameters(1);
-    SetOutcome(OutcomeKind::kSucceeded);
+    if (ShowParameters(1)) {
+        SetOutcome(OutcomeKind::kSucceeded);
+    }
 }
 
-void COrvaneDlg::LoadParameterFile() {
+bool COrvaneDlg::LoadParameterFile() {
     const std::string format = GetText(kPanelFormat);
     const std::optional<std::string> file = FindParameterFile(parameterFolders_, format);
+    ParameterFileValues v = DefaultParameterFileValues();
     if (file) {
-        Trace("parameter file: " + *file);
+        const ParameterFileRead read = ReadParameterFile(*file);
+        if (!read.contents) {
+            // Nothing of it reaches the record: half a file is worse than none.
+            Trace("parameter file: " + read.problem);
+            SetStatus(text::kReadFileFailed);
+            SetOutcome(OutcomeKind::kFailed, read.problem);
+            return false;
+        }
+        Trace("parameter file: " + *file +
+              (read.contents->hasSection ? std::string()
+                                         : " has no [" + std::string(kParameterFileSection) +
+                                               "] section; the built-in defaults stand"));
+        v = read.contents->values;
     } else {
         std::string looked;
         for (const std::string& folder : parameterFolders_) {
@@ -560,7 +573,6 @@ void COrvaneDlg::LoadParameterFile() {
         Trace("parameter file: none found (looked for " + looked +
               "); the built-in defaults stand");
     }
-    const ParameterFileValues v = file ? ReadParameterFile(*file) : DefaultParameterFileValues();
     const auto integer = [&](ParameterFileKey key) { return ParseLeadingInt(v[key]); };
     const auto slot = [&](ParameterFileKey key) { return Low16(integer(key)); };
 
@@ -622,6 +634,7 @@ void COrvaneDlg::LoadParameterFile() {
     }
 
     SetStatus(text::kReadFileSucceeded);
+    return true;
 }
 
 }  // namespace kelm9d

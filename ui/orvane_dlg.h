@@ -91,10 +91,11 @@ class COrvaneDlg : public Dialog, private SessionOperator {
     }
 
     // Mode 0 shows the record and the status values; mode 1 loads the
-    // parameter file instead. Always true.
+    // parameter file instead. False when the parameter file was refused.
     bool ShowParameters(int mode);
     void LoadFactoryProfile();
-    void LoadParameterFile();
+    // Sets the outcome when the file found cannot be used; false then.
+    bool LoadParameterFile();
 
     // Shows `record` with `port`'s status values, without a connection of
     // the window's own, and then the factory profile over it as Start does

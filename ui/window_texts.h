@@ -18,6 +18,7 @@ inline constexpr const char* kQueryTemperature = "Query Temperature ...";
 inline constexpr const char* kQueryReadBoardVersion = "Query READ-board version ...";
 inline constexpr const char* kSendReadFile = "Send read file command ...";
 inline constexpr const char* kReadFileSucceeded = "Read file parameters is successful.";
+inline constexpr const char* kReadFileFailed = "Read file parameters failed.";
 
 // Message boxes.
 inline constexpr const char* kConnectionFailed = "Detector Connection failed!";

@@ -1,5 +1,7 @@
 #include "platform/profile/profile.h"
 
+#include <optional>
+
 namespace kelm9d {
 
 namespace {
@@ -66,7 +68,84 @@ void ForEachLine(std::string_view text, Visit visit) {
     }
 }
 
+// The trimmed name of a section line ("[ name ] rest"); nullopt for any
+// other line. `line` is trimmed already.
+std::optional<std::string_view> SectionName(std::string_view line) {
+    if (line.empty() || line.front() != '[') {
+        return std::nullopt;
+    }
+    std::string_view name = line.substr(1);
+    return TrimBlanks(name.substr(0, name.find(']')));
+}
+
+void AppendUtf8(std::string& out, char32_t code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian) {
+    constexpr char32_t kReplacement = 0xFFFD;
+    const auto unitAt = [&](std::size_t i) {
+        const auto first = static_cast<unsigned char>(bytes[i]);
+        const auto second = static_cast<unsigned char>(bytes[i + 1]);
+        return static_cast<char32_t>(bigEndian ? (first << 8) | second : (second << 8) | first);
+    };
+    std::string out;
+    out.reserve(bytes.size());
+    const std::size_t units = bytes.size() / 2;
+    for (std::size_t u = 0; u < units; ++u) {
+        const char32_t unit = unitAt(2 * u);
+        if (unit >= 0xD800 && unit <= 0xDBFF && u + 1 < units) {
+            const char32_t low = unitAt(2 * (u + 1));
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                AppendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+                ++u;
+                continue;
+            }
+        }
+        AppendUtf8(out, unit >= 0xD800 && unit <= 0xDFFF ? kReplacement : unit);
+    }
+    return out;
+}
+
 }  // namespace
+
+std::string DecodeProfileBytes(std::string_view bytes) {
+    if (bytes.starts_with("\xEF\xBB\xBF")) {
+        return std::string(bytes.substr(3));
+    }
+    if (bytes.starts_with("\xFF\xFE")) {
+        return Utf16ToUtf8(bytes.substr(2), false);
+    }
+    if (bytes.starts_with("\xFE\xFF")) {
+        return Utf16ToUtf8(bytes.substr(2), true);
+    }
+    return std::string(bytes);
+}
+
+bool HasProfileSection(std::string_view fileText, std::string_view section) {
+    const std::string_view wanted = TrimBlanks(section);
+    bool found = false;
+    ForEachLine(fileText, [&](std::string_view rawLine) {
+        const std::optional<std::string_view> name = SectionName(TrimBlanks(rawLine));
+        found = name && EqualNoCase(*name, wanted);
+        return found;
+    });
+    return found;
+}
 
 std::string ReadProfileString(std::string_view fileText, std::string_view section,
                               std::string_view key, std::string_view defaultValue,
@@ -82,13 +161,11 @@ std::string ReadProfileString(std::string_view fileText, std::string_view sectio
         if (line.empty() || line.front() == ';') {
             return false;
         }
-        if (line.front() == '[') {
+        if (const std::optional<std::string_view> name = SectionName(line)) {
             if (inSection) {
                 return true;  // the first matching section ended without the key
             }
-            std::string_view name = line.substr(1);
-            name = name.substr(0, name.find(']'));
-            inSection = EqualNoCase(TrimBlanks(name), wantedSection);
+            inSection = EqualNoCase(*name, wantedSection);
             return false;
         }
         if (!inSection) {

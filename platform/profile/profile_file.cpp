@@ -25,7 +25,7 @@ std::string GetPrivateProfileString(std::string_view section, std::string_view k
             text.append(chunk, got);
         }
     }
-    return ReadProfileString(text, section, key, defaultValue, bufferSize);
+    return ReadProfileString(DecodeProfileBytes(text), section, key, defaultValue, bufferSize);
 }
 
 }  // namespace kelm9d

@@ -132,7 +132,8 @@ std::optional<SerialPortInfo> DescribeTty(const fs::path& ttyDir, const std::str
 }
 
 // With a port folder set, exactly its comN links are the ports (tests, the
-// demo on the simulator); a link whose device has gone is left out.
+// demo on the simulator); a link whose device has gone, or that leads to
+// anything but a character device, is left out.
 std::vector<SerialPortInfo> ListPortFolder(const fs::path& folder, const PortListingRoots& roots) {
     std::vector<SerialPortInfo> ports;
     std::error_code error;
@@ -147,6 +148,9 @@ std::vector<SerialPortInfo> ListPortFolder(const fs::path& folder, const PortLis
             continue;
         }
         const fs::path target = fs::canonical(it->path(), ignored);
+        if (!fs::is_character_file(target, ignored)) {
+            continue;  // a file, a FIFO or a folder is no port
+        }
         SerialPortInfo info;
         if (const std::optional<SerialPortInfo> sysfs = DescribeTty(
                 fs::path(roots.sysClassTty) / target.filename(), target.filename(), roots.dev)) {

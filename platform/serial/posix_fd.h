@@ -27,6 +27,9 @@ class UniqueFd {
     int Get() const { return fd_; }
     bool Valid() const { return fd_ >= 0; }
 
+    // Gives the descriptor up to a new owner (fdopen, say).
+    [[nodiscard]] int Release() { return std::exchange(fd_, -1); }
+
     void Reset() {
         if (fd_ >= 0) {
             // Not retried on EINTR: on Linux the descriptor is gone either way.

@@ -95,6 +95,9 @@ std::string SerialError::Describe() const {
     if (!path.empty() && path != port) {
         who = who.empty() ? path : who + " (" + path + ")";
     }
+    if (operation == "held") {
+        return (port.empty() ? path : port) + " is open in " + detail;
+    }
     std::string text = Reason(*this);
     if (!who.empty()) {
         text = who + ": " + text;

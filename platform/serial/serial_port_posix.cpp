@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "platform/serial/network_port_name.h"
 #include "platform/serial/open_ports_posix.h"
 #include "platform/serial/posix_fd.h"
+#include "platform/serial/process_scan.h"
 #include "platform/serial/remote_line.h"
 #include "platform/serial/serial_port.h"
 #include "platform/serial/stop_event_posix.h"
@@ -125,15 +127,31 @@ SerialDevice SerialDevice::Open(const std::string& path, SerialError& error) {
         return OpenRemote(path, error);
     }
     error = SerialError{};
+    // Only a character device can be a serial line: a file, a FIFO or a
+    // folder is refused without being opened (a FIFO's open could wait for
+    // a peer, and opening a file for writing touches it).
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0 && !S_ISCHR(status.st_mode)) {
+        error = ErrorAt(ENOTTY, "open", path);
+        return SerialDevice{};
+    }
     UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!fd.Valid()) {
         // EBUSY here: another program set the port exclusive.
         error = ErrorAt(errno, "open", path);
         return SerialDevice{};
     }
+    // Whether it is a terminal is asked before anything is set or sent.
     termios found{};
     if (::tcgetattr(fd.Get(), &found) != 0) {
         error = ErrorAt(errno, "open", path);  // ENOTTY: not a serial device
+        return SerialDevice{};
+    }
+    // A program that reads the port without a lock (cat, a terminal left
+    // open) would take the detector's answers: refuse it by name.
+    if (const std::optional<ProcessRef> holder = FindPortHolder(path)) {
+        error = ErrorAt(EBUSY, "held", path);
+        error.detail = DescribeProcess(*holder);
         return SerialDevice{};
     }
     // TIOCEXCL keeps others out but not root, and a holder that only set

@@ -130,11 +130,12 @@ TEST_F(BatchProgram, WriteRomWithoutAnAcknowledgementIsReadBackAndNotASuccess) {
                               "its ROM does is unknown.\n"),
               std::string::npos)
         << result.out;
-    // Start's read, the fresh read, the ROM frame, the read-back.
-    const std::vector<Bytes> frames = Received(4);
-    ASSERT_EQ(frames.size(), 4U);
-    EXPECT_EQ(Hex(frames[2]), Hex(testing::RomFrameOf(testing::kWriteAfterStart)));
-    EXPECT_EQ(Hex(frames[3]), Hex(testing::kReadFrame));
+    // Start's read, the fresh read, the read after the preview's Yes, the
+    // ROM frame, the read-back.
+    const std::vector<Bytes> frames = Received(5);
+    ASSERT_EQ(frames.size(), 5U);
+    EXPECT_EQ(Hex(frames[3]), Hex(testing::RomFrameOf(testing::kWriteAfterStart)));
+    EXPECT_EQ(Hex(frames[4]), Hex(testing::kReadFrame));
 }
 
 // The state folder is a plain file, so no backup can be saved: the batch
@@ -406,10 +407,11 @@ TEST_F(TracedRun, EveryCommandsBytesAsTheSimulatorLoggedThem) {
     RunTraced(
         {}, {"--yes", "start", "read", "write", "write-rom", "temperature", "version", "reset"}, 0);
     ExpectTheSameBytes();
-    // Seven commands, and each write read afresh before and read back after.
-    ASSERT_EQ(trace_.sent.size(), 11U);
+    // Seven commands, each write read afresh before and read back after,
+    // and the ROM write read once more after the preview's Yes.
+    ASSERT_EQ(trace_.sent.size(), 12U);
     EXPECT_EQ(trace_.answers, sim_log_.answers);  // each answer whole, as one line
-    EXPECT_EQ(trace_.answers.size(), 10U);
+    EXPECT_EQ(trace_.answers.size(), 11U);
 }
 
 TEST_F(TracedRun, NoiseOnTheLineIsTracedAsDropped) {

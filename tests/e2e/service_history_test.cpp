@@ -61,11 +61,11 @@ std::string Joined(const std::vector<std::string>& lines) {
 TEST_F(ServiceHistory, EachCommandLeavesItsEntryAndTheCheckFindsEveryTampering) {
     sim::SimOptions options;
     options.behaviour.burnTime = 20ms;
-    // The tenth read, the fresh read of the last write, finds another
+    // The eleventh read, the fresh read of the last write, finds another
     // detector on the port.
     ParameterBlock other = kDetectorBlock;
     other[114] = 'Q';
-    options.swapAfterReads = 9;
+    options.swapAfterReads = 10;
     options.swapBlock = other;
     ASSERT_NO_FATAL_FAILURE(Connect(options));
     const std::string original = folder_ / "original.k9backup";

@@ -116,12 +116,13 @@ TEST_F(SessionFaults, AnotherLongAnswerAheadOfEveryReadIsNeverTakenForTheSet) {
     const BackupRead backup = LoadBackup(report.backupPath);
     ASSERT_TRUE(backup.backup) << backup.error;
     EXPECT_EQ(Hex(ToBytes(backup.backup->block)), Hex(ToBytes(kDetectorBlock)));
-    // Start's read, the fresh read, the ROM frame with the detector's own
-    // serial number and date, the read-back.
-    const std::vector<Bytes> frames = Received(4);
-    ASSERT_EQ(frames.size(), 4U);
-    EXPECT_EQ(Hex(frames[2]), Hex(RomFrameOf(kWriteAfterStart)));
-    EXPECT_EQ(Hex(frames[3]), Hex(kReadFrame));
+    // Start's read, the fresh read, the read after the preview's Yes, the
+    // ROM frame with the detector's own serial number and date, the
+    // read-back.
+    const std::vector<Bytes> frames = Received(5);
+    ASSERT_EQ(frames.size(), 5U);
+    EXPECT_EQ(Hex(frames[3]), Hex(RomFrameOf(kWriteAfterStart)));
+    EXPECT_EQ(Hex(frames[4]), Hex(kReadFrame));
 }
 
 // The cable moved to another detector after Start: every write reads afresh,
@@ -221,16 +222,17 @@ TEST_F(SessionFaults, ALateRomAcknowledgementIsReadBackAndLeavesTheRomUnknown) {
     EXPECT_EQ(MessageTexts(host_)[1], kUnknown);
     EXPECT_EQ(Status(), "Write ROM parameters failed.");
     EXPECT_EQ(dlg_->LastWriteReport().verified, std::optional<bool>(true));
-    // Start's read, the fresh read, its answer and the read-back's; the
+    // Start's read, the fresh read, the read after the preview's Yes, the
+    // ROM frame and the read-back, all answered but the ROM frame: its
     // acknowledgement is still to come.
-    const std::vector<Bytes> frames = Received(4);
-    ASSERT_EQ(frames.size(), 4U);
-    EXPECT_EQ(Hex(frames[3]), Hex(kReadFrame));
-    EXPECT_EQ(sim_->Counters().answersSent, 3U);
+    const std::vector<Bytes> frames = Received(5);
+    ASSERT_EQ(frames.size(), 5U);
+    EXPECT_EQ(Hex(frames[4]), Hex(kReadFrame));
+    EXPECT_EQ(sim_->Counters().answersSent, 4U);
 
     // When it comes, nobody takes it for anything.
     ASSERT_TRUE(
-        sim_->WaitFor([](const sim::SimCounters& c) { return c.answersSent >= 4; }, kDeadline));
+        sim_->WaitFor([](const sim::SimCounters& c) { return c.answersSent >= 5; }, kDeadline));
     ASSERT_TRUE(Click(kRead));
     EXPECT_EQ(Status(), "Read parameters is successful.");
     EXPECT_EQ(sim_->Counters().romWrites, 1U);

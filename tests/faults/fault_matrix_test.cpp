@@ -224,12 +224,13 @@ TEST_P(RomAckFault, WriteRomSaysWhetherTheAckCameInTimeAndLaterAnswersAllArrive)
     std::cout << "[ figure ] Write(ROM), " << c.name << ": "
               << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
               << " ms until the window said so\n";
-    // The fresh read's wait, the acknowledgement's, and the read-back's:
-    // without an acknowledgement the ROM may still have been written, so
-    // the set is read back all the same.
-    ASSERT_EQ(host_.waits.size(), 3U);
-    EXPECT_EQ(host_.waits[1].timeout, COrvaneDlg::kWriteRomAckWait);
-    EXPECT_EQ(host_.waits[1].held, c.acknowledgedInTime);
+    // The fresh read's wait, the read's after the preview's Yes, the
+    // acknowledgement's, and the read-back's: without an acknowledgement
+    // the ROM may still have been written, so the set is read back all the
+    // same.
+    ASSERT_EQ(host_.waits.size(), 4U);
+    EXPECT_EQ(host_.waits[2].timeout, COrvaneDlg::kWriteRomAckWait);
+    EXPECT_EQ(host_.waits[2].held, c.acknowledgedInTime);
 
     if (c.romAck && !c.acknowledgedInTime) {
         // The acknowledgement arrives after the window gave up on it.

@@ -116,6 +116,50 @@ TEST(ReadProfileString, TakesAnyBytes) {
     EXPECT_EQ(ReadProfileString(text, "t", std::string("z\0", 2), "x"), "1");
 }
 
+// The same INI text, as editors on Windows save it.
+TEST(DecodeProfileBytes, ByteOrderMarksAreReadAsTheWindowsReaderReadsThem) {
+    using namespace std::string_literals;
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::string text;
+    } cases[] = {
+        {"no mark", "[s]\r\nk=v\r\n", "[s]\r\nk=v\r\n"},
+        {"UTF-8 mark", "\xEF\xBB\xBF[s]\nk=v", "[s]\nk=v"},
+        {"UTF-16LE", "\xFF\xFE[\0s\0]\0\n\0k\0=\0v\0"s, "[s]\nk=v"},
+        {"UTF-16BE", "\xFE\xFF\0[\0s\0]\0\n\0k\0=\0v"s, "[s]\nk=v"},
+        {"UTF-16LE, beyond ASCII", "\xFF\xFE\xE9\x00\x2C\x21\x3D\xD8\x00\xDE"s,
+         "\xC3\xA9\xE2\x84\xAC\xF0\x9F\x98\x80"},  // é, ℬ, U+1F600 from a surrogate pair
+        {"UTF-16LE, lone surrogates", "\xFF\xFE\x00\xD8\x41\x00\x00\xDC"s,
+         "\xEF\xBF\xBD"
+         "A"
+         "\xEF\xBF\xBD"},
+        {"UTF-16LE, odd last byte", "\xFF\xFEk\0="s, "k"},
+        {"marks only", "\xFF\xFE", ""},
+        {"UTF-16 without a mark stays bytes", "[\0s\0]\0"s, "[\0s\0]\0"s},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DecodeProfileBytes(c.bytes), c.text) << c.what;
+    }
+}
+
+TEST(HasProfileSection, FindsTheSectionAsTheReaderDoes) {
+    const struct {
+        const char* text;
+        bool has;
+    } cases[] = {
+        {"[CONFIG_PARAMETER]\nVT=1", true},
+        {"; note\n  [ config_parameter ] rest\n", true},
+        {"[OTHER]\n[CONFIG_PARAMETER", true},  // a missing ']' ends at the line end
+        {"VT=1\n[OTHER]\nCONFIG_PARAMETER=1\n", false},
+        {"; [CONFIG_PARAMETER]\n", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(HasProfileSection(c.text, "CONFIG_PARAMETER"), c.has) << c.text;
+    }
+}
+
 class ProfileFile : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -142,6 +186,12 @@ TEST_F(ProfileFile, ReadsTheFile) {
     EXPECT_EQ(GetPrivateProfileString("CONFIG_PARAMETER", "VT", "0", path), "1.68");
     EXPECT_EQ(GetPrivateProfileString("CONFIG_PARAMETER", "EMPTY", "0", path), "");
     EXPECT_EQ(GetPrivateProfileString("CONFIG_PARAMETER", "PIXEL_X", "43 ", path), "43");
+}
+
+TEST_F(ProfileFile, ReadsAFileSavedAsUtf16) {
+    using namespace std::string_literals;
+    const std::string path = Write("utf16.ini", "\xFF\xFE[\0S\0]\0\r\0\n\0V\0T\0=\0\x33\0"s);
+    EXPECT_EQ(GetPrivateProfileString("S", "VT", "d", path), "3");
 }
 
 TEST_F(ProfileFile, MissingOrUnreadableFileGivesTheDefault) {

@@ -1,6 +1,7 @@
 // The port listing against a sysfs tree and a /dev made by the test: what is
 // listed, under which name, and what is read about each port.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -127,15 +128,20 @@ TEST(PortListing, SysfsTreeGivesEveryRealPortWithWhatTheSystemSaysAboutIt) {
               machine.Dev("serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0").string());
 }
 
-TEST(PortListing, PortFolderListsExactlyItsComLinksWhoseDevicesExist) {
+TEST(PortListing, PortFolderListsExactlyItsComLinksToCharacterDevices) {
     const FakeMachine machine;
     TempDir folder;
-    fs::create_symlink(machine.Dev("ttyUSB0"), folder / "com12");
-    fs::create_symlink(machine.Dev("ttyS0"), folder / "com3");
-    fs::create_symlink(folder / "gone", folder / "com4");          // adapter pulled
-    fs::create_symlink(machine.Dev("ttyS0"), folder / "COM5");     // not the folder's spelling
-    fs::create_symlink(machine.Dev("ttyS0"), folder / "com256");   // no port number
-    fs::create_symlink(machine.Dev("ttyS0"), folder / "ttyUSB0");  // not a com name
+    // Character devices every machine has stand for the ports.
+    fs::create_symlink("/dev/null", folder / "com12");
+    fs::create_symlink("/dev/zero", folder / "com3");
+    fs::create_symlink(folder / "gone", folder / "com4");       // adapter pulled
+    fs::create_symlink("/dev/zero", folder / "COM5");           // not the folder's spelling
+    fs::create_symlink("/dev/zero", folder / "com256");         // no port number
+    fs::create_symlink("/dev/zero", folder / "ttyUSB0");        // not a com name
+    fs::create_symlink(machine.Dev("ttyS0"), folder / "com6");  // a regular file
+    WriteFile(folder.path() / "com7", "");                      // a regular file itself
+    ASSERT_EQ(::mkfifo((folder / "com8").c_str(), 0600), 0);    // a FIFO
+    fs::create_directory(folder / "com9");                      // a folder
     const ScopedEnv portFolder(kPortDirVariable, folder.path().string());
 
     std::vector<std::string> names;

@@ -1,7 +1,11 @@
 // The serial layer over real pseudo-terminals: the test plays the far end of
 // the line on the master side.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 
 #include <atomic>
@@ -10,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <numeric>
 #include <thread>
@@ -168,6 +173,73 @@ TEST_F(PtyTest, HeldPortIsRefused) {
     first.Close();
     SerialDevice third = OpenPort();
     EXPECT_TRUE(third.IsOpen());
+}
+
+// A process that holds the port open without lock or exclusive flag, as
+// `cat /dev/ttyUSB0` does, under a name with an escape sequence in it.
+TEST_F(PtyTest, PortHeldOpenByAnotherProcessIsRefusedWithItsName) {
+    int ready[2];
+    int hold[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(hold), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Keeps the slave it inherited; the master would make it the far end.
+        ::close(pty_.master());
+        ::close(ready[0]);
+        ::close(hold[1]);
+        ::prctl(PR_SET_NAME, "ca\x1b[2Jt");
+        char byte = 'x';
+        const bool told = ::write(ready[1], &byte, 1) == 1;
+        while (told && ::read(hold[0], &byte, 1) > 0) {
+        }
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(hold[0]);
+    pollfd entry{ready[0], POLLIN, 0};
+    ASSERT_EQ(::poll(&entry, 1, 5000), 1);
+
+    SerialError error;
+    SerialDevice device = SerialDevice::Open(pty_.slavePath(), error);
+    EXPECT_FALSE(device.IsOpen());
+    EXPECT_EQ(error.operation, "held");
+    EXPECT_EQ(error.Describe(),
+              pty_.slavePath() + " is open in ca\\x1b[2Jt (pid " + std::to_string(child) + ")");
+
+    ::close(hold[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::close(ready[0]);
+    // Gone, it holds nothing; the test's own descriptor never counted.
+    SerialDevice after = OpenPort();
+    EXPECT_TRUE(after.IsOpen());
+}
+
+// Anything but a terminal is refused, and what is not even a character device
+// is not opened at all: inotify sees no open of it.
+TEST(SerialDeviceOpen, WhatIsNoTerminalIsRefusedUnopened) {
+    TempDir folder;
+    const std::string file = folder / "file";
+    const std::string fifo = folder / "fifo";
+    const std::string subfolder = folder / "folder";
+    { std::ofstream(file) << "data"; }
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directory(subfolder);
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, folder.path().c_str(), IN_OPEN), 0);
+
+    for (const std::string& path : {file, fifo, subfolder, std::string("/dev/null")}) {
+        SerialError error;
+        const SerialDevice device = SerialDevice::Open(path, error);
+        EXPECT_FALSE(device.IsOpen()) << path;
+        EXPECT_EQ(error.Describe(), path + ": not a serial device");
+    }
+    char events[4096];
+    EXPECT_LT(::read(watch, events, sizeof events), 0) << "something in the folder was opened";
+    ::close(watch);
 }
 
 TEST_F(PtyTest, PortMadeExclusiveByAnotherProgramIsTaken) {

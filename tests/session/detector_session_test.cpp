@@ -115,8 +115,18 @@ const StatusTexts& StatusOf(Command command) {
 Bytes WriteFrameOf(Command command, const ParameterBlock& block) {
     return ToBytes(IsRom(command) ? RomFrame(block) : MemoryFrame(block));
 }
-Awaited AwaitedByWrite(Command command) {
-    return IsRom(command) ? Awaited::kRomAck : Awaited::kNothing;
+
+// Every frame of a whole write after the read that showed the set: the
+// fresh read, for the ROM the read after the operator's answer, the write
+// frame of `written` and the read-back.
+std::vector<Bytes> WholeWriteFrames(Command command, const ParameterBlock& written) {
+    std::vector<Bytes> frames = {kReadCommand, kReadCommand};
+    if (IsRom(command)) {
+        frames.push_back(kReadCommand);
+    }
+    frames.push_back(WriteFrameOf(command, written));
+    frames.push_back(kReadCommand);
+    return frames;
 }
 
 std::string Text(const char* status) {
@@ -165,10 +175,20 @@ struct Rig {
         return {};
     }
 
+    // The fresh read before a write; a ROM write reads again after the
+    // operator's answer and must find the same set.
+    void ThenFreshRead(Command command, LineStep fresh) {
+        line.Then(fresh);
+        if (IsRom(command)) {
+            fresh.stopDuring = false;
+            line.Then(fresh);
+        }
+    }
+
     // The fresh read, the write frame and the read-back, all answered.
-    void ScriptWholeWrite(const ParameterBlock& fresh = kShown,
+    void ScriptWholeWrite(Command command, const ParameterBlock& fresh = kShown,
                           const ParameterBlock& readBack = kWritten) {
-        line.Then(Answered(fresh));
+        ThenFreshRead(command, Answered(fresh));
         line.Then(Done());
         line.Then(Answered(readBack));
     }
@@ -251,7 +271,7 @@ TEST(SessionSafety, NothingIsWrittenWithoutASetShownOnThisConnection) {
             Rig rig;
             c.before(rig);
             const std::size_t framesBefore = rig.line.Sent().size();
-            rig.ScriptWholeWrite();
+            rig.ScriptWholeWrite(command);
 
             const SessionWrite result = rig.Run(command);
 
@@ -269,17 +289,21 @@ TEST(SessionSafety, EveryWriteReadsAfreshThenWritesThenReadsBack) {
         SCOPED_TRACE(NameOf(command));
         Rig rig;
         rig.Show();
-        rig.ScriptWholeWrite();
+        rig.ScriptWholeWrite(command);
 
         const SessionWrite result = rig.Run(command);
 
-        EXPECT_EQ(rig.Frames(),
-                  (std::vector<Bytes>{kReadCommand, kReadCommand, WriteFrameOf(command, kWritten),
-                                      kReadCommand}));
-        ASSERT_EQ(rig.line.Sent().size(), 4U);
-        EXPECT_EQ(rig.line.Sent()[1].awaited, Awaited::kParameterSet);
-        EXPECT_EQ(rig.line.Sent()[2].awaited, AwaitedByWrite(command));
-        EXPECT_EQ(rig.line.Sent()[3].awaited, Awaited::kParameterSet);
+        EXPECT_EQ(rig.Frames(), WholeWriteFrames(command, kWritten));
+        std::vector<Awaited> awaited;
+        for (const SentFrame& sent : rig.line.Sent()) {
+            awaited.push_back(sent.awaited);
+        }
+        const std::vector<Awaited> kMemoryAwaits = {Awaited::kParameterSet, Awaited::kParameterSet,
+                                                    Awaited::kNothing, Awaited::kParameterSet};
+        const std::vector<Awaited> kRomAwaits = {Awaited::kParameterSet, Awaited::kParameterSet,
+                                                 Awaited::kParameterSet, Awaited::kRomAck,
+                                                 Awaited::kParameterSet};
+        EXPECT_EQ(awaited, IsRom(command) ? kRomAwaits : kMemoryAwaits);
         EXPECT_EQ(result.outcome.kind, OutcomeKind::kSucceeded) << result.outcome.reason;
         EXPECT_EQ(Text(result.status), StatusOf(command).succeeded);
         EXPECT_EQ(result.report.verified, std::optional<bool>(true));
@@ -313,12 +337,50 @@ TEST(SessionSafety, AnotherDetectorOnThePortIsRefusedBeforeAnyWrite) {
             Rig rig;
             rig.asker.Answer(QuestionId::kOtherDetectorBackup, kYes);
             rig.Show();
-            rig.ScriptWholeWrite(c.fresh);
+            rig.ScriptWholeWrite(command, c.fresh);
 
             const SessionWrite result = rig.Run(command);
 
             ExpectStopped(rig, result, OutcomeKind::kRefused, c.message, NoticeId::kRefused);
             EXPECT_EQ(rig.Frames(), (std::vector<Bytes>{kReadCommand, kReadCommand}));
+        }
+    }
+}
+
+TEST(SessionSafety, ARomWriteReadsAgainAfterTheAnswerAndWritesOnlyThePreviewedSet) {
+    struct Case {
+        const char* name;
+        LineStep again;  // the read after the operator's Yes
+        OutcomeKind kind;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"another detector plugged in meanwhile", Answered(WithBytes(kShown, {{126, '8'}})),
+         OutcomeKind::kRefused,
+         "The detector on com7 is not the one whose parameters are shown (serial number "
+         "KX23110500017, now KX23110500018). Read it first."},
+        {"Time Span changed meanwhile", Answered(WithBytes(kShown, {{38, 0xB8}, {39, 0x0B}})),
+         OutcomeKind::kRefused,
+         "The parameters of the detector on com7 changed while the preview was open. Nothing "
+         "was written. Read it first."},
+        {"no answer", Ending(ExchangeResult::kNoAnswer), OutcomeKind::kNoAnswer, ""},
+    };
+    for (const Case& c : cases) {
+        for (const Command command : {Command::kWriteRom, Command::kRestoreRom}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + NameOf(command));
+            Rig rig;
+            rig.Show();
+            rig.line.Then(Answered(kShown));
+            rig.line.Then(c.again);
+
+            const SessionWrite result = rig.Run(command);
+
+            EXPECT_EQ(result.outcome.kind, c.kind);
+            if (c.kind == OutcomeKind::kRefused) {
+                EXPECT_EQ(result.outcome.reason, c.reason);
+            }
+            EXPECT_EQ(rig.QuestionIds(), std::vector<QuestionId>{QuestionId::kRomPreview});
+            EXPECT_EQ(rig.Frames(), (std::vector<Bytes>{kReadCommand, kReadCommand, kReadCommand}));
         }
     }
 }
@@ -332,7 +394,7 @@ TEST(SessionSafety, BackupAndPreviewStartFromTheFreshRead) {
         SCOPED_TRACE(NameOf(command));
         Rig rig;
         rig.Show();
-        rig.ScriptWholeWrite(fresh);
+        rig.ScriptWholeWrite(command, fresh);
 
         const SessionWrite result = rig.Run(command);
 
@@ -379,7 +441,7 @@ TEST(SessionSafety, RomWriteGoesOutOnlyOnTheOperatorsYes) {
         std::size_t frames;
     };
     const Case cases[] = {
-        {"yes", kYes, OutcomeKind::kSucceeded, "", "Write ROM parameters is successful.", 4},
+        {"yes", kYes, OutcomeKind::kSucceeded, "", "Write ROM parameters is successful.", 5},
         {"no",
          {false, ""},
          OutcomeKind::kCancelled,
@@ -399,7 +461,7 @@ TEST(SessionSafety, RomWriteGoesOutOnlyOnTheOperatorsYes) {
             Rig rig;
             rig.asker.Answer(QuestionId::kRomPreview, c.reply);
             rig.Show();
-            rig.ScriptWholeWrite();
+            rig.ScriptWholeWrite(command);
 
             const SessionWrite result = rig.Run(command);
 
@@ -462,7 +524,7 @@ TEST(SessionSafety, AFailedBackupStopsOnlyTheRomWithoutAYes) {
             rig.asker.Answer(QuestionId::kRomWithoutBackup, *c.withoutBackup);
         }
         rig.Show();
-        rig.ScriptWholeWrite();
+        rig.ScriptWholeWrite(c.command);
 
         const SessionWrite result = rig.Run(c.command);
 
@@ -471,10 +533,8 @@ TEST(SessionSafety, AFailedBackupStopsOnlyTheRomWithoutAYes) {
         EXPECT_EQ(rig.QuestionIds(), c.questions);
         EXPECT_EQ(rig.Notices(), c.notices);
         EXPECT_EQ(result.report.backupPath, "");
-        const std::vector<Bytes> written = {kReadCommand, kReadCommand,
-                                            WriteFrameOf(c.command, kWritten), kReadCommand};
         const std::vector<Bytes> notWritten = {kReadCommand, kReadCommand};
-        EXPECT_EQ(rig.Frames(), c.written ? written : notWritten);
+        EXPECT_EQ(rig.Frames(), c.written ? WholeWriteFrames(c.command, kWritten) : notWritten);
         if (IsRom(c.command)) {
             ASSERT_FALSE(rig.asker.Questions().empty());
             EXPECT_EQ(rig.asker.Questions()[0].text,
@@ -503,7 +563,7 @@ TEST(SessionSafety, AMissingRomAcknowledgementStillReadsBack) {
          OutcomeKind::kSucceeded,
          "",
          "Write ROM parameters is successful.",
-         4,
+         5,
          true,
          {}},
         {ExchangeResult::kNoAnswer,
@@ -511,7 +571,7 @@ TEST(SessionSafety, AMissingRomAcknowledgementStillReadsBack) {
          OutcomeKind::kNoAnswer,
          kNotAcknowledged,
          "Write ROM parameters failed.",
-         4,
+         5,
          true,
          {NoticeId::kRomNotAcknowledged}},
         {ExchangeResult::kNoAnswer,
@@ -520,7 +580,7 @@ TEST(SessionSafety, AMissingRomAcknowledgementStillReadsBack) {
          "The parameter set read back differs from the one written:\n"
          "Time Span: written 1800 ms, read back 2500 ms",
          "Write ROM parameters failed.",
-         4,
+         5,
          false,
          {NoticeId::kReadBackDiffers}},
         {ExchangeResult::kNotSent,
@@ -528,7 +588,7 @@ TEST(SessionSafety, AMissingRomAcknowledgementStillReadsBack) {
          OutcomeKind::kWriteFailed,
          "Write ROM parameters failed.",
          "Write ROM parameters failed.",
-         3,
+         4,
          std::nullopt,
          {}},
         {ExchangeResult::kConnectionLost,
@@ -536,7 +596,7 @@ TEST(SessionSafety, AMissingRomAcknowledgementStillReadsBack) {
          OutcomeKind::kConnectionLost,
          "The connection to the detector was lost.",
          "Write ROM parameters failed.",
-         3,
+         4,
          std::nullopt,
          {}},
     };
@@ -544,7 +604,7 @@ TEST(SessionSafety, AMissingRomAcknowledgementStillReadsBack) {
         SCOPED_TRACE(std::to_string(static_cast<int>(c.ack)) + ": " + c.reason);
         Rig rig;
         rig.Show();
-        rig.line.Then(Answered(kShown));
+        rig.ThenFreshRead(Command::kWriteRom, Answered(kShown));
         rig.line.Then(Ending(c.ack));
         rig.line.Then(Answered(c.readBack));
 
@@ -609,7 +669,7 @@ TEST(SessionSafety, SuccessOnlyWhenTheReadBackEqualsWhatWasWritten) {
             SCOPED_TRACE(std::string(c.name) + ", " + NameOf(command));
             Rig rig;
             rig.Show();
-            rig.line.Then(Answered(kShown));
+            rig.ThenFreshRead(command, Answered(kShown));
             rig.line.Then(Done());
             rig.line.Then(c.readBack);
 
@@ -681,7 +741,7 @@ TEST(SessionSafety, RestoreKeepsTheConnectedSerialNumberAndTakesAnotherDetectors
                 rig.asker.Answer(QuestionId::kOtherDetectorBackup, *c.reply);
             }
             rig.Show();
-            rig.ScriptWholeWrite(kShown, c.sent);
+            rig.ScriptWholeWrite(command, kShown, c.sent);
 
             const SessionWrite result = rig.Run(command, c.backup);
 
@@ -691,9 +751,7 @@ TEST(SessionSafety, RestoreKeepsTheConnectedSerialNumberAndTakesAnotherDetectors
             }
             if (c.written) {
                 // kWritten carries the connected detector's serial number.
-                EXPECT_EQ(rig.Frames(),
-                          (std::vector<Bytes>{kReadCommand, kReadCommand,
-                                              WriteFrameOf(command, c.sent), kReadCommand}));
+                EXPECT_EQ(rig.Frames(), WholeWriteFrames(command, c.sent));
                 EXPECT_EQ(result.outcome.kind, OutcomeKind::kSucceeded) << result.outcome.reason;
                 std::vector<QuestionId> questions = c.questions;
                 if (IsRom(command)) {
@@ -730,7 +788,7 @@ TEST(SessionSafety, RestoreRefusesValuesTheDetectorMustNotGet) {
             SCOPED_TRACE(std::string(c.name) + ", " + NameOf(command));
             Rig rig;
             rig.Show();
-            rig.ScriptWholeWrite();
+            rig.ScriptWholeWrite(command);
 
             const SessionWrite result = rig.Run(command, c.backup);
 
@@ -754,7 +812,7 @@ TEST(SessionSafety, DryRunStopsBeforeTheFirstWriteFrame) {
         Rig rig;
         rig.Show();
         rig.session.SetDryRun(true);
-        rig.ScriptWholeWrite();
+        rig.ScriptWholeWrite(command);
 
         const SessionWrite result = rig.Run(command);
 
@@ -775,8 +833,8 @@ TEST(SessionSafety, DryRunStopsBeforeTheFirstWriteFrame) {
 TEST(SessionSafety, AStopRequestStartsNoNewFrameButLetsOneBegunFinish) {
     struct Case {
         const char* name;
-        std::function<void(Rig&)> script;  // after the set was shown
-        std::vector<Bytes> frames;         // besides the read that showed it
+        std::function<void(Rig&, Command)> script;  // after the set was shown
+        std::vector<Bytes> frames;                  // besides the read that showed it
     };
     const auto fresh = [](bool stopDuring) {
         LineStep step = Answered(kShown);
@@ -785,21 +843,21 @@ TEST(SessionSafety, AStopRequestStartsNoNewFrameButLetsOneBegunFinish) {
     };
     const Case cases[] = {
         {"before the write",
-         [&](Rig& rig) {
+         [&](Rig& rig, Command command) {
              rig.line.RequestStop();
-             rig.ScriptWholeWrite();
+             rig.ScriptWholeWrite(command);
          },
          {}},
         {"during the fresh read",
-         [&](Rig& rig) {
-             rig.line.Then(fresh(true));
+         [&](Rig& rig, Command command) {
+             rig.ThenFreshRead(command, fresh(true));
              rig.line.Then(Done());
              rig.line.Then(Answered(kWritten));
          },
          {kReadCommand}},
         {"during the write frame",
-         [&](Rig& rig) {
-             rig.line.Then(fresh(false));
+         [&](Rig& rig, Command command) {
+             rig.ThenFreshRead(command, fresh(false));
              LineStep write = Done();
              write.stopDuring = true;
              rig.line.Then(write);
@@ -812,12 +870,15 @@ TEST(SessionSafety, AStopRequestStartsNoNewFrameButLetsOneBegunFinish) {
             SCOPED_TRACE(std::string(c.name) + ", " + NameOf(command));
             Rig rig;
             rig.Show();
-            c.script(rig);
+            c.script(rig, command);
 
             const SessionWrite result = rig.Run(command);
 
             std::vector<Bytes> frames = {kReadCommand};
             for (const Bytes& frame : c.frames) {
+                if (frame.empty() && IsRom(command)) {
+                    frames.push_back(kReadCommand);  // the ROM's read after the answer
+                }
                 frames.push_back(frame.empty() ? WriteFrameOf(command, kWritten) : frame);
             }
             EXPECT_EQ(rig.Frames(), frames);

@@ -55,8 +55,12 @@ struct LoggedRig {
         line.Then(Answered(kShown));
         ASSERT_TRUE(session.Read().outcome.Succeeded());
     }
-    void ScriptWholeWrite(const ParameterBlock& readBack) {
+    // A ROM write reads once more after the operator's answer.
+    void ScriptWholeWrite(ParamWriteMode mode, const ParameterBlock& readBack) {
         line.Then(Answered(kShown));
+        if (mode == ParamWriteMode::Rom) {
+            line.Then(Answered(kShown));
+        }
         line.Then(Done());
         line.Then(Answered(readBack));
     }
@@ -103,7 +107,7 @@ TEST(SessionServiceLog, EveryCommandOnAShownDetectorIsLoggedAndNothingElse) {
         {"a write verified",
          [](LoggedRig& rig) {
              rig.Show();
-             rig.ScriptWholeWrite(Written());
+             rig.ScriptWholeWrite(ParamWriteMode::WorkingMemory, Written());
              (void)rig.session.Write(ParamWriteMode::WorkingMemory, Edited());
          },
          Expected{"write", "succeeded", 0, true, true, false}},
@@ -133,7 +137,7 @@ TEST(SessionServiceLog, EveryCommandOnAShownDetectorIsLoggedAndNothingElse) {
         {"a restore into ROM verified",
          [](LoggedRig& rig) {
              rig.Show();
-             rig.ScriptWholeWrite(Written());
+             rig.ScriptWholeWrite(ParamWriteMode::Rom, Written());
              (void)rig.session.Restore(rig.Backup(Written()), ParamWriteMode::Rom);
          },
          Expected{"restore-rom", "succeeded", 0, true, true, true}},
@@ -180,7 +184,7 @@ TEST(SessionServiceLog, TheRomPreviewNamesTheLastServiceWhenThereIsOne) {
     rig.line.Then(Answered(kShown));
     rig.asker.Answer(QuestionId::kRomPreview, Reply{});  // No: nothing written
     (void)rig.session.Write(ParamWriteMode::Rom, Edited());
-    rig.ScriptWholeWrite(Written());
+    rig.ScriptWholeWrite(ParamWriteMode::Rom, Written());
     rig.asker.Answer(QuestionId::kRomPreview, Reply{true, ""});
     (void)rig.session.Write(ParamWriteMode::Rom, Edited());
 
@@ -198,7 +202,7 @@ TEST(SessionServiceLog, ALogThatCannotBeWrittenIsToldAndTheWriteStands) {
     WriteText(file, "not a folder");
     rig.session.SetServiceLog(file + "/history");
     rig.Show();
-    rig.ScriptWholeWrite(Written());
+    rig.ScriptWholeWrite(ParamWriteMode::WorkingMemory, Written());
     const SessionWrite result = rig.session.Write(ParamWriteMode::WorkingMemory, Edited());
     EXPECT_TRUE(result.outcome.Succeeded());
     ASSERT_EQ(rig.asker.Notices().size(), 1U);

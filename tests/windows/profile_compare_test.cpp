@@ -90,7 +90,9 @@ TEST(ProfileCompare, ParameterFileReadsTheSameOnBothReaders) {
         "RAD_ENABLE_SIGNAL=-1\r\nTIME_YEAR=14\r\n[OTHER]\r\nPGA=7\r\n";
     const std::string path = folder.Path("orvane_1717.ini");
     WriteFile(path, text);
-    const ParameterFileValues values = ReadParameterFile(path);
+    const ParameterFileRead read = ReadParameterFile(path);
+    ASSERT_TRUE(read.contents) << read.problem;
+    const ParameterFileValues& values = read.contents->values;
     for (std::size_t i = 0; i < kParameterFileEntries.size(); ++i) {
         EXPECT_EQ(values[i],
                   ReadProfileString(text, kParameterFileSection, kParameterFileEntries[i].key,

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/process_scan.h"
+#include "platform/serial/process_scan.h"
 
 namespace kelm9d {
 namespace {
@@ -84,6 +84,26 @@ TEST(ProcessScan, FindsHoldersPeersAndModemManager) {
     const ProcessScan none = ScanProcesses(proc.Root() + "/missing", "/dev/ttyUSB0", 400);
     EXPECT_TRUE(none.holders.empty());
     EXPECT_FALSE(none.modemManager);
+}
+
+// Another process's name reaches the operator's terminal: no control
+// character may pass as it is.
+TEST(ProcessScan, CommandNamesAreEscapedForTheTerminal) {
+    const struct {
+        std::string command;
+        std::string shown;
+    } cases[] = {
+        {"cat", "cat"},
+        {"a\x1b[2Jb", "a\\x1b[2Jb"},
+        {"tab\there\n", "tab\\x09here\\x0a"},
+        {"del\x7f", "del\\x7f"},
+        {"back\\slash", "back\\\\slash"},
+        {"caf\xc3\xa9", "caf\xc3\xa9"},  // UTF-8 stays readable
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(EscapedCommand(c.command), c.shown) << c.shown;
+    }
+    EXPECT_EQ(DescribeProcess({1234, "cat"}), "cat (pid 1234)");
 }
 
 }  // namespace
