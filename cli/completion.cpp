@@ -66,11 +66,11 @@ CliOptionSet AllOptions() {
     return set;
 }
 
-template <typename Spec>
-std::vector<std::string_view> NamesOf(std::span<const Spec> specs) {
+template <typename Entry>
+std::vector<std::string_view> NamesOf(std::span<const Entry> entries) {
     std::vector<std::string_view> names;
-    for (const Spec& spec : specs) {
-        names.push_back(spec.name);
+    for (const Entry& entry : entries) {
+        names.push_back(entry.name);
     }
     return names;
 }
