@@ -112,8 +112,10 @@ std::string ValueOptionPattern(std::string_view separator = "|") {
 // and zsh, only these words differ.
 struct Dialect {
     std::string_view shell;
-    std::string_view header;       // before the first comment line
-    std::string_view helpers;      // functions the completion function calls
+    std::string_view header;  // before the first comment line
+    // Functions the completion function calls; each shell's has
+    // _kelm9dmaster_port_names, which offers the ports present.
+    std::string_view helpers;
     std::string_view wordAt;       // the word at index i
     std::string_view curWord;      // the word being completed
     std::string_view programWord;  // the program's name as typed
@@ -122,7 +124,6 @@ struct Dialect {
     std::string_view offerWordsPrefix;
     std::string_view offerWordsSuffix;
     std::string_view offerFiles;
-    std::string_view offerPorts;
     std::string_view nothing;
     std::string_view footer;
 };
@@ -149,7 +150,6 @@ constexpr Dialect kBash = {
     "COMPREPLY+=($(compgen -W \"",
     "\" -- \"$cur\"))",
     "_kelm9dmaster_files",
-    "_kelm9dmaster_port_names",
     "return 0",
     "complete -F _kelm9dmaster kelm9dmaster\n",
 };
@@ -168,7 +168,6 @@ constexpr Dialect kZsh = {
     "compadd -- ",
     "",
     "_files",
-    "_kelm9dmaster_port_names",
     "return 1",
     // Loaded from the function path, or sourced into a running shell.
     "if [[ ${zsh_eval_context[-1]} == loadautofunc ]]; then\n"
@@ -196,7 +195,7 @@ std::string OptionValueCases(const Dialect& d) {
         std::string action;
         switch (KindOf(option)) {
             case ValueKind::kPort:
-                action = std::string(d.offerPorts);
+                action = "_kelm9dmaster_port_names";
                 break;
             case ValueKind::kFile:
                 action = std::string(d.offerFiles);
