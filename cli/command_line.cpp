@@ -6,6 +6,7 @@
 #include <array>
 #include <charconv>
 
+#include "cli/completion.h"
 #include "cli/nearest_name.h"
 
 namespace kelm9d {
@@ -40,7 +41,10 @@ std::string CheckWaitSeconds(const std::string& text) {
 }
 
 std::string CheckFormat(const std::string& text) {
-    return text == "1717" || text == "1417" ? "" : text + " is not a panel format: 1717 or 1417";
+    const std::span<const std::string_view> formats = PanelFormats();
+    return std::find(formats.begin(), formats.end(), text) != formats.end()
+               ? ""
+               : text + " is not a panel format: 1717 or 1417";
 }
 
 // Arguments that are the window toolkit's own (-platform xcb, -style fusion):
@@ -270,6 +274,9 @@ class Parser {
         if (command->id == CliCommandId::kHelp) {
             return Help();
         }
+        if (command->id == CliCommandId::kCompletion) {
+            return Completion();
+        }
         if (words_.size() > 1 && command->operand == CliOperand::kNone) {
             if (FindCliCommand(words_[1]) != nullptr) {
                 return Fail("one command at a time: " + name + " and " + words_[1]);
@@ -362,6 +369,26 @@ class Parser {
             return Fail(WithSuggestion("unknown command: " + words_[1], words_[1], CliCommands()));
         }
         return Done(Mode::kHelp, CommandHelp(*about));
+    }
+
+    // completion SHELL: the script is printed as help is.
+    CommandLine Completion() {
+        if (words_.size() > 2) {
+            return Fail("completion takes one SHELL: " + words_[2]);
+        }
+        const std::string shell = words_.size() == 2 ? words_[1] : "";
+        if (std::optional<std::string> script = CompletionScript(shell)) {
+            return Done(Mode::kHelp, std::move(*script));
+        }
+        if (shell.empty()) {
+            return Fail("completion needs a SHELL: bash, zsh or fish");
+        }
+        std::string message = "no completion for " + shell + ": bash, zsh or fish";
+        if (const std::optional<std::string_view> nearest =
+                NearestName(shell, CompletionShells())) {
+            message += " (did you mean " + std::string(*nearest) + "?)";
+        }
+        return Fail(message);
     }
 
     CLI::App app_{"kelm9dmaster"};

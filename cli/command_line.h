@@ -56,7 +56,8 @@ struct CommandLine {
     WindowRequest window;  // kWindow
     // kListPorts: print JSON; kUsageError: report the error as JSON too.
     bool json = false;
-    // kHelp and kVersion: what to print; kUsageError: what was wrong.
+    // kHelp (help, or a completion script) and kVersion: what to print;
+    // kUsageError: what was wrong.
     std::string text;
     // kUsageError: the command line whose help says what is accepted there.
     std::string helpCommand = "kelm9dmaster --help";

@@ -67,7 +67,7 @@ constexpr bool InIdOrder() {
 }
 static_assert(InIdOrder());
 
-constexpr std::array<CliCommandSpec, 16> kCommands = {{
+constexpr std::array<CliCommandSpec, 17> kCommands = {{
     {CliCommandId::kRead, "read", "print the detector's parameter set",
      "Starts as the window's Start does and prints the parameter set the detector\n"
      "answered: every field by name with its raw slot value and, where the window\n"
@@ -175,7 +175,17 @@ constexpr std::array<CliCommandSpec, 16> kCommands = {{
      "service log with its read-back, whether the log holds as appended, and the\n"
      "backups its entries name. Opens no port.",
      CliOperand::kSerial, kEvery | Bits({O::kHtml})},
+    {CliCommandId::kCompletion, "completion", "print a shell's completion script",
+     "Prints the completion script of SHELL (bash, zsh or fish): the commands, each\n"
+     "command's options, the values of --format, files where a FILE goes, and the\n"
+     "ports present for --port (from 'kelm9dmaster --list-ports' as you type). The\n"
+     "package installs them where each shell looks; to try one in a running bash:\n"
+     "source <(kelm9dmaster completion bash).",
+     CliOperand::kShell, Bits({O::kHelp})},
 }};
+
+constexpr std::array<std::string_view, 2> kPanelFormats = {"1717", "1417"};
+constexpr std::array<std::string_view, 3> kCompletionShells = {"bash", "zsh", "fish"};
 
 constexpr std::array<BatchCommandSpec, 15> kBatchCommands = {{
     {"start", BatchAction::kClick, idc::kStart, CliOperand::kNone,
@@ -269,6 +279,8 @@ std::string OperandText(std::string_view name, CliOperand operand) {
             return std::string(name) + " SERIAL";
         case CliOperand::kTwoFiles:
             return std::string(name) + " A [B]";
+        case CliOperand::kShell:
+            return std::string(name) + " SHELL";
     }
     return std::string(name);
 }
@@ -315,6 +327,8 @@ std::string RoffOperand(CliOperand operand) {
             return ".I SERIAL\n";
         case CliOperand::kTwoFiles:
             return ".I A\n.RI [ B ]\n";
+        case CliOperand::kShell:
+            return ".RB ( bash | zsh | fish )\n";
     }
     return "";
 }
@@ -351,6 +365,14 @@ const BatchCommandSpec* FindBatchCommand(std::string_view name) {
 
 const CliOptionSpec& OptionSpec(CliOptionId id) {
     return kOptions[static_cast<std::size_t>(id)];
+}
+
+std::span<const std::string_view> PanelFormats() {
+    return kPanelFormats;
+}
+
+std::span<const std::string_view> CompletionShells() {
+    return kCompletionShells;
 }
 
 CliOptionSet BatchHostOptions() {

@@ -31,6 +31,7 @@ enum class CliCommandId {
     kHistory,
     kDiff,
     kReport,
+    kCompletion,
 };
 
 enum class CliOptionId : unsigned {
@@ -68,6 +69,7 @@ enum class CliOperand {
     kOptionalSerial,  // a detector's serial number
     kSerial,
     kTwoFiles,  // A and B; B may stand aside for --port
+    kShell,     // completion's bash, zsh or fish
 };
 
 struct CliOptionSpec {
@@ -113,6 +115,10 @@ struct RemovedOptionSpec {
 [[nodiscard]] CliOptionSet BatchHostOptions();  // kelm9dmaster --batch ... COMMAND...
 [[nodiscard]] CliOptionSet ListPortsOptions();  // kelm9dmaster --list-ports
 [[nodiscard]] CliOptionSet ProgramOptions();    // kelm9dmaster --help, --version
+
+// The panel formats --format takes, and the shells `completion` writes for.
+[[nodiscard]] std::span<const std::string_view> PanelFormats();
+[[nodiscard]] std::span<const std::string_view> CompletionShells();
 
 // The one range of --wait-port, wherever it is given: whole seconds, 0 to a day.
 inline constexpr long kMaxWaitPortSeconds = 24L * 60 * 60;

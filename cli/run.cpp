@@ -228,6 +228,7 @@ class SessionCommand {
             case CliCommandId::kHelp:
             case CliCommandId::kHistory:
             case CliCommandId::kReport:
+            case CliCommandId::kCompletion:
                 break;  // they open no session
         }
     }

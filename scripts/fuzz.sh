@@ -19,7 +19,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-${FUZZ_SECONDS:-30}}
 seed=${FUZZ_SEED:-1}
 targets=(frame_receiver_fuzz profile_fuzz text_conversions_fuzz batch_command_line_fuzz
-         backup_reader_fuzz session_schedule_fuzz)
+         backup_reader_fuzz backup_body_fuzz session_schedule_fuzz)
 
 # clang and its runtime libraries (libFuzzer, the sanitizers); only what is missing.
 bash scripts/install-packages.sh clang-14 libclang-rt-14-dev cmake ninja-build \

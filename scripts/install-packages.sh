@@ -17,6 +17,7 @@ else
         libcli11-dev nlohmann-json3-dev
         python3 python3-jsonschema
         python3-pytest python3-serial ser2net sredird socat
+        zsh fish jq
         ansible-core python3-pycodestyle yamllint
         nlohmann-json3-dev python3-html5lib
     )

@@ -37,7 +37,7 @@ fi
 
 echo "== Linux: the program and its package files ($linux_build) =="
 cmake --build "$linux_build" -j "$jobs" --target kelm9dmaster kelm9d-sim kelm9d_hicolor_icons \
-    kelm9d_compressed_docs
+    kelm9d_compressed_docs kelm9d_completions
 echo "== Windows: the program ($windows_build) =="
 cmake --build "$windows_build" -j "$jobs" --target kelm9dmaster
 

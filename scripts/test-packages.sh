@@ -89,6 +89,17 @@ for size in 16 22 24 32 48 64 128 256; do
     file "$icon" | grep -q "PNG image data, $size x $size, 8-bit/color RGBA" ||
         fail "no ${size}x$size icon: $(file "$icon")"
 done
+# The completions where each shell looks, as the program writes them, and the
+# schema the manual page names.
+for shell_file in bash:bash-completion/completions/kelm9dmaster \
+    zsh:zsh/vendor-completions/_kelm9dmaster fish:fish/vendor_completions.d/kelm9dmaster.fish; do
+    shell=${shell_file%%:*}
+    file="$scratch/deb/usr/share/${shell_file#*:}"
+    [ -s "$file" ] || fail "no $shell completion at /usr/share/${shell_file#*:}"
+    if command -v "$shell" >/dev/null; then "$shell" -n "$file" || fail "the $shell completion does not parse"; fi
+done
+python3 -m json.tool "$scratch/deb/usr/share/kelm9dmaster/kelm9dmaster-report.schema.json" >/dev/null ||
+    fail "no JSON schema at /usr/share/kelm9dmaster/"
 # No errors. The tags shown are those at warning or above; every warning is
 # explained in the README ("Install").
 lintian --fail-on error --display-level ">=warning" "$deb" 2>&1 | grep -v '^running with root' || true
@@ -109,6 +120,10 @@ echo "== the installed program =="
 [ "$(command -v kelm9dmaster)" = /usr/bin/kelm9dmaster ] || fail "kelm9dmaster is not /usr/bin/kelm9dmaster"
 [ "$(kelm9dmaster --version)" = "kelm9dmaster $version" ] ||
     fail "--version says '$(kelm9dmaster --version)', not 'kelm9dmaster $version'"
+[ "$(kelm9d-sim --version)" = "kelm9d-sim $version" ] ||
+    fail "kelm9d-sim --version says '$(kelm9d-sim --version)', not 'kelm9d-sim $version'"
+cmp -s <(kelm9dmaster completion bash) /usr/share/bash-completion/completions/kelm9dmaster ||
+    fail "the installed bash completion is not what the installed program writes"
 if kelm9dmaster --help | grep -qw ports; then
     kelm9dmaster ports >"$scratch/ports.out" || fail "kelm9dmaster ports failed"
     echo "ports: $(wc -l <"$scratch/ports.out") lines"

@@ -10,6 +10,7 @@
 
 #include "sim/answers.h"
 #include "sim/block_file.h"
+#include "version/program_version.h"
 
 namespace kelm9d::sim {
 
@@ -162,7 +163,9 @@ const std::vector<OptionDef>& OptionTable() {
              c.options.behaviour.temperatureCode = static_cast<std::uint8_t>(n);
              return true;
          }},
-        {"--version", "M.m.p",
+        {"--version", nullptr,
+         [](CommandLine& c, const std::string&, SimError&) { return c.version = true; }},
+        {"--board-version", "M.m.p",
          [](CommandLine& c, const std::string& v, SimError&) {
              return ParseVersion(v, c.options.behaviour.version);
          }},
@@ -266,6 +269,11 @@ const std::vector<OptionDef>& OptionTable() {
 
 }  // namespace
 
+std::string VersionText() {
+    // The simulator ships with the program and carries its version.
+    return std::string("kelm9d-sim ") + kProgramVersion + "\n";
+}
+
 std::string UsageLine() {
     return "usage: kelm9d-sim [OPTION]...   (kelm9d-sim --help lists the options)";
 }
@@ -277,6 +285,8 @@ SimError ParseCommandLine(const std::vector<std::string>& args, CommandLine& res
         std::optional<std::string> value;
         if (name == "-h") {
             name = "--help";
+        } else if (name == "-V") {
+            name = "--version";
         }
         if (const std::size_t eq = name.find('=');
             name.rfind("--", 0) == 0 && eq != std::string::npos) {
@@ -347,7 +357,7 @@ Answers
                           hundredth (default 31.25)
   --temp-code N           code byte of the temperature answer, 0 to 255 or 0xNN
                           (default 10 = 0x0A; 2 answers with code 0x02)
-  --version M.m.p         READ-board version answered, M and m 0 to 9, p 0 to 99
+  --board-version M.m.p   READ-board version answered, M and m 0 to 9, p 0 to 99
                           (default 1.2.5, sent as 12 05)
   --burn-ms N             time from a ROM write to its acknowledgement (300)
 
@@ -401,6 +411,7 @@ Record
                           tx! (an answer cut by the hang-up), hup, swap, err.
 
   --help, -h              show this text and exit
+  --version, -V           show the simulator's version and exit
 )";
 }
 

@@ -13,6 +13,7 @@ namespace kelm9d::sim {
 struct CommandLine {
     SimOptions options;
     bool help = false;         // --help, -h
+    bool version = false;      // --version, -V
     bool ignoreStdin = false;  // --ignore-stdin: run until a signal only
 };
 
@@ -23,6 +24,9 @@ SimError ParseCommandLine(const std::vector<std::string>& args, CommandLine& res
 
 // The --help text: every option, one paragraph each.
 std::string HelpText();
+
+// The --version text: the program's name and version, one line.
+std::string VersionText();
 
 // One line pointing at --help, for the end of an error message.
 std::string UsageLine();

@@ -78,6 +78,10 @@ int main(int argc, char** argv) {
         std::fputs(kelm9d::sim::HelpText().c_str(), stdout);
         return 0;
     }
+    if (commandLine.version) {
+        std::fputs(kelm9d::sim::VersionText().c_str(), stdout);
+        return 0;
+    }
 
     // Before any thread starts, so that every thread inherits the mask.
     sigset_t stopSignals;

@@ -26,7 +26,7 @@ struct SimBehaviour {
     // --temperature (degrees, hundredths kept) and --temp-code.
     std::uint16_t temperatureHundredths = 3125;
     std::uint8_t temperatureCode = 0x0A;
-    BoardVersion version;  // --version
+    BoardVersion version;  // --board-version
 
     std::chrono::milliseconds burnTime{300};  // --burn-ms: ROM write to acknowledgement
     std::chrono::milliseconds latency{2};     // --latency-ms: frame received to first byte out

@@ -8,6 +8,7 @@
 
 #include "cli/command_line.h"
 #include "cli/command_table.h"
+#include "cli/completion.h"
 #include "cli/nearest_name.h"
 #include "ui/control_ids.h"
 
@@ -118,6 +119,8 @@ TEST(CommandLine, UsageErrorsSayWhatWasWrong) {
         {{"verify", "a", "b"}, "verify takes one FILE: b"},
         {{"write", "set.k9backup"}, "write takes no FILE: set.k9backup"},
         {{"help", "read", "write"}, "help takes one COMMAND: write"},
+        {{"completion"}, "completion needs a SHELL: bash, zsh or fish"},
+        {{"completion", "bash", "zsh"}, "completion takes one SHELL: zsh"},
         // The option that lifted two rules at once is gone; the error names both that remain.
         {{"restore-rom", "a.k9backup", "--force"},
          "--force is no longer accepted: --other-detector lets a restore use another detector's "
@@ -166,6 +169,7 @@ TEST(CommandLine, ACommandRefusesTheOptionsItDoesNotTake) {
         {{"temperature", "--status"}, "temperature does not take --status"},
         {{"--batch", "--status", "start"}, "--batch does not take --status"},
         {{"help", "--json"}, "help does not take --json"},
+        {{"completion", "bash", "--port", "com1"}, "completion does not take --port"},
         {{"--batch", "--version", "start"}, "--batch does not take --version"},
         {{"write-rom", "--keep-going"}, "write-rom does not take --keep-going"},
         {{"--list-ports", "--port", "com1"}, "--list-ports does not take --port"},
@@ -207,6 +211,8 @@ TEST(CommandLine, AMistypedNameGetsTheNearestOneSuggested) {
         {{"--batch", "strat"}, "unknown command: strat (did you mean start?)"},
         {{"--batch", "start", "shwo"}, "unknown command: shwo (did you mean show?)"},
         {{"--batch", "--bogus", "start"}, "unknown option: --bogus"},
+        {{"completion", "zhs"}, "no completion for zhs: bash, zsh or fish (did you mean zsh?)"},
+        {{"completion", "tcsh"}, "no completion for tcsh: bash, zsh or fish"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.error);
@@ -240,6 +246,8 @@ TEST(CommandLine, HelpVersionAndTheWindow) {
         {{"--version"}, Mode::kVersion, VersionText()},
         {{"-V"}, Mode::kVersion, VersionText()},
         {{"--version", "--help"}, Mode::kHelp, ProgramHelp()},
+        {{"completion", "fish"}, Mode::kHelp, *CompletionScript("fish")},
+        {{"completion", "-h"}, Mode::kHelp, CommandHelp(*FindCliCommand("completion"))},
         {{}, Mode::kWindow, ""},
         {{"--trace", "wire.trace"}, Mode::kWindow, ""},
         {{"--trace=wire.trace"}, Mode::kWindow, ""},

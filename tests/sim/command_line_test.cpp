@@ -59,12 +59,12 @@ TEST(CommandLineTest, EveryOptionReachesItsField) {
         {{"--temp-code", "2"}, [](auto& c) { return c.options.behaviour.temperatureCode == 2; }},
         {{"--temp-code", "0x0B"},
          [](auto& c) { return c.options.behaviour.temperatureCode == 0x0B; }},
-        {{"--version", "1.2.5"},
+        {{"--board-version", "1.2.5"},
          [](auto& c) {
              const BoardVersion& v = c.options.behaviour.version;
              return v.major == 1 && v.minor == 2 && v.patch == 5;
          }},
-        {{"--version", "9.0.99"},
+        {{"--board-version", "9.0.99"},
          [](auto& c) {
              const BoardVersion& v = c.options.behaviour.version;
              return v.major == 9 && v.minor == 0 && v.patch == 99;
@@ -103,6 +103,8 @@ TEST(CommandLineTest, EveryOptionReachesItsField) {
         {{"--ignore-stdin"}, [](auto& c) { return c.ignoreStdin; }},
         {{"--help"}, [](auto& c) { return c.help; }},
         {{"-h"}, [](auto& c) { return c.help; }},
+        {{"--version"}, [](auto& c) { return c.version; }},
+        {{"-V"}, [](auto& c) { return c.version; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0]);
@@ -130,11 +132,14 @@ TEST(CommandLineTest, RefusesBadOptionsNamingThem) {
         {{"--temperature", "warm"}, "--temperature"},
         {{"--temperature", "nan"}, "--temperature"},
         {{"--temp-code", "256"}, "--temp-code"},
-        {{"--version", "10.0.0"}, "--version"},
-        {{"--version", "1.2"}, "--version"},
-        {{"--version", "1.2.100"}, "--version"},
-        {{"--version", "1.2.5.1"}, "--version"},
-        {{"--version", "1.+2.5"}, "--version"},
+        {{"--board-version", "10.0.0"}, "--board-version"},
+        {{"--board-version", "1.2"}, "--board-version"},
+        {{"--board-version", "1.2.100"}, "--board-version"},
+        {{"--board-version", "1.2.5.1"}, "--board-version"},
+        {{"--board-version", "1.+2.5"}, "--board-version"},
+        // The board's version moved to --board-version; --version takes none.
+        {{"--version", "1.2.5"}, "1.2.5"},
+        {{"--version=1.2.5"}, "--version"},
         {{"--inner-delay", "65536"}, "--inner-delay"},
         {{"--seed", "4294967296"}, "--seed"},
         {{"--pre-answer", "0x02"}, "0xE0 to 0xEA"},

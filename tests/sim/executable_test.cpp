@@ -17,6 +17,7 @@
 #include "sim/unique_fd.h"
 #include "tests/sim/far_end.h"
 #include "tests/sim/temp_dir.h"
+#include "version/program_version.h"
 
 extern char** environ;
 
@@ -173,7 +174,7 @@ TEST(SimExecutableTest, ServesTheLinkUntilSigtermThenExitsCleanly) {
 }
 
 TEST(SimExecutableTest, EndsAtTheEndOfItsInput) {
-    Child sim({"--no-pacing", "--version", "3.4.56"});
+    Child sim({"--no-pacing", "--board-version", "3.4.56"});
     const std::optional<std::string> slave = sim.FirstLine();
     ASSERT_TRUE(slave.has_value()) << sim.Err();
     FarEnd line(*slave);
@@ -192,6 +193,7 @@ TEST(SimExecutableTest, HelpDocumentsEveryOption) {
                                "--rom",
                                "--temperature",
                                "--temp-code",
+                               "--board-version",
                                "--version",
                                "--burn-ms",
                                "--latency-ms",
@@ -218,6 +220,12 @@ TEST(SimExecutableTest, HelpDocumentsEveryOption) {
     }
 }
 
+TEST(SimExecutableTest, VersionPrintsTheProgramsVersionAndStartsNoDetector) {
+    Child sim({"--version"});
+    ASSERT_EQ(sim.Wait(), std::optional<int>(0));
+    EXPECT_EQ(sim.Out(), std::string("kelm9d-sim ") + kProgramVersion + "\n");
+}
+
 TEST(SimExecutableTest, BadInputExitsWithStatus2AndSaysWhy) {
     TempDir dir;
     const std::string badBlock = dir.Path() + "/bad.blk";
@@ -228,7 +236,7 @@ TEST(SimExecutableTest, BadInputExitsWithStatus2AndSaysWhy) {
     } cases[] = {
         {{"--frobnicate"}, "unknown option --frobnicate"},
         {{"--burn-ms"}, "--burn-ms needs a value"},
-        {{"--version", "1.2"}, "--version"},
+        {{"--board-version", "1.2"}, "--board-version"},
         {{"--block", badBlock}, "bad.blk"},
         {{"--rom", badBlock}, "bad.blk"},
         {{"--link", dir.Path() + "/missing/com1"}, "missing/com1"},
