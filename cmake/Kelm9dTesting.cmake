@@ -20,6 +20,15 @@ if(WIN32)
   endforeach()
 endif()
 
+# The helpers every test may use (tests/support/: a temporary folder of its
+# own, files in it): one target, linked into every test executable.
+if(NOT TARGET kelm9d_test_support)
+  add_library(kelm9d_test_support INTERFACE)
+  target_include_directories(kelm9d_test_support INTERFACE ${PROJECT_SOURCE_DIR})
+  target_sources(kelm9d_test_support INTERFACE
+    ${PROJECT_SOURCE_DIR}/tests/support/temp_folder.h)
+endif()
+
 # kelm9d_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS threaded e2e])
 # One executable per group of related tests, registered with CTest.
 # Tests that start threads or talk over a pseudo-terminal carry the label
@@ -27,7 +36,7 @@ endif()
 function(kelm9d_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} kelm9d_test_support GTest::gtest GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   kelm9d_warnings(${name})
   add_test(NAME ${name} COMMAND ${name})

@@ -15,7 +15,7 @@
 #include "history/log_text.h"
 #include "history/service_log.h"
 #include "tests/e2e/window_on_sim.h"
-#include "tests/history/history_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace kelm9d {
 namespace {

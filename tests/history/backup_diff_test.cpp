@@ -5,13 +5,13 @@
 #include "backup/backup_file.h"
 #include "history/backup_diff.h"
 #include "tests/e2e/detector_block.h"
-#include "tests/history/history_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace kelm9d::testing {
 namespace {
 
 struct Pair {
-    HistoryFolder folder;
+    TempFolder folder;
     std::string first = folder / "first.k9backup";
     std::string second = folder / "second.k9backup";
 

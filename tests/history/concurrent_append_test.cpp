@@ -9,7 +9,7 @@
 
 #include "history/chain_check.h"
 #include "history/service_log.h"
-#include "tests/history/history_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace kelm9d::testing {
 namespace {
@@ -33,7 +33,7 @@ constexpr int kPerProcess = 1000;
 }
 
 TEST(ConcurrentAppend, TwoProcessesNeverInterleaveOrLoseALine) {
-    HistoryFolder folder;
+    TempFolder folder;
     std::vector<pid_t> children;
     for (const char* who : {"first", "second"}) {
         const pid_t child = ::fork();

@@ -10,7 +10,7 @@
 #include "history/log_text.h"
 #include "history/service_log.h"
 #include "platform/checksum/sha256.h"
-#include "tests/history/history_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace kelm9d::testing {
 namespace {
@@ -95,7 +95,7 @@ TEST(ServiceEntryLine, SummaryNamesWhenWhatAndHowItEnded) {
 }
 
 TEST(ServiceLog, AppendsChainedLinesPerDetectorAndReadsThemBack) {
-    HistoryFolder folder;
+    TempFolder folder;
     const std::string logs = folder / "state/history";  // made on the first append
     for (const auto& [serial, command] :
          std::vector<std::pair<std::string, std::string>>{{"KX23110500017", "write"},
@@ -160,7 +160,7 @@ TEST(ServiceLog, SerialNumbersBecomeFileNamesAsTheBackupsMakeThem) {
 // keeps it byte for byte, says which line it is, starts after it and chains
 // to its bytes; readers skip it, the check reports it and still holds.
 TEST(ServiceLog, AnIncompleteLastLineIsReportedAndKept) {
-    HistoryFolder folder;
+    TempFolder folder;
     const std::string logs = folder.Path();
     for (const char* command : {"write", "write-rom", "restore"}) {
         ASSERT_EQ(AppendEntry(logs, Entry("KX1", command)).error, "");

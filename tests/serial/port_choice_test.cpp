@@ -15,7 +15,7 @@ namespace kelm9d {
 namespace {
 
 using testing::ScopedEnv;
-using testing::TempDir;
+using testing::TempFolder;
 
 SerialPortInfo Usb(std::string name, std::string device, std::string vid, std::string pid,
                    std::optional<std::string> serial) {
@@ -97,7 +97,7 @@ TEST(PortChoice, SerialNumbersMayHoldColons) {
 
 TEST(PortChoice, PresenceOpensNothingAndFollowsTheListing) {
     const ScopedEnv noFolder(kPortDirVariable, std::nullopt);
-    const TempDir dir;
+    const TempFolder dir;
     const std::vector<SerialPortInfo> ports = Machine();
     struct Case {
         std::string name;

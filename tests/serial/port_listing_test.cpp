@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ScopedEnv;
-using testing::TempDir;
+using testing::TempFolder;
 
 void WriteFile(const fs::path& file, const std::string& text) {
     fs::create_directories(file.parent_path());
@@ -85,7 +85,7 @@ class FakeMachine {
         Link(device, Sys("class/tty/" + name + "/device"));
     }
 
-    TempDir root_;
+    TempFolder root_;
 };
 
 TEST(PortListing, SysfsTreeGivesEveryRealPortWithWhatTheSystemSaysAboutIt) {
@@ -130,7 +130,7 @@ TEST(PortListing, SysfsTreeGivesEveryRealPortWithWhatTheSystemSaysAboutIt) {
 
 TEST(PortListing, PortFolderListsExactlyItsComLinksToCharacterDevices) {
     const FakeMachine machine;
-    TempDir folder;
+    TempFolder folder;
     // Character devices every machine has stand for the ports.
     fs::create_symlink("/dev/null", folder / "com12");
     fs::create_symlink("/dev/zero", folder / "com3");
@@ -153,7 +153,7 @@ TEST(PortListing, PortFolderListsExactlyItsComLinksToCharacterDevices) {
 
 TEST(PortListing, MissingSysfsGivesNoPorts) {
     const ScopedEnv noFolder(kPortDirVariable, std::nullopt);
-    const TempDir empty;
+    const TempFolder empty;
     EXPECT_TRUE(ListSerialPorts({(empty / "no-sys"), (empty / "no-dev")}).empty());
 }
 

@@ -17,7 +17,7 @@ namespace kelm9d {
 namespace {
 
 using testing::ScopedEnv;
-using testing::TempDir;
+using testing::TempFolder;
 
 TEST(PortNames, ComNumbers) {
     struct Case {
@@ -143,7 +143,7 @@ class PortFolderTest : public ::testing::Test {
         std::filesystem::create_symlink("/dev/null", folder_ / "COM5");
     }
 
-    TempDir folder_;
+    TempFolder folder_;
     ScopedEnv env_{kPortDirVariable, folder_.path().string()};
 };
 
@@ -191,7 +191,7 @@ TEST_F(PortFolderTest, OpenNamedPortShowsNameAndPath) {
 }
 
 TEST(SerialDeviceOpen, RegularFileIsNoSerialDevice) {
-    TempDir folder;
+    TempFolder folder;
     const std::string file = folder / "plain";
     std::ofstream(file) << "x";
     SerialError error;
@@ -206,7 +206,7 @@ TEST(SerialDeviceOpen, UnreadableDeviceIsPermissionDenied) {
     if (::geteuid() == 0) {
         GTEST_SKIP() << "root opens whatever the mode bits say";
     }
-    TempDir folder;
+    TempFolder folder;
     const std::string file = folder / "locked";
     std::ofstream(file) << "x";
     ASSERT_EQ(::chmod(file.c_str(), 0), 0);

@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ScopedEnv;
-using testing::TempDir;
+using testing::TempFolder;
 
 // Whether the watcher reports a port change within the deadline; a change
 // that does not concern ports is read and dropped.
@@ -38,7 +38,7 @@ bool ReportsChange(PortWatcher& watcher, std::chrono::milliseconds deadline) {
 }
 
 TEST(PortWatcher, ReportsTtyNodesByIdLinksAndPortFolderEntries) {
-    const TempDir root;
+    const TempFolder root;
     const fs::path dev = root.path() / "dev";
     const fs::path folder = root.path() / "ports";
     fs::create_directories(dev);

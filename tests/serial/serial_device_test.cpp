@@ -32,7 +32,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::PtyPair;
 using testing::ScopedEnv;
-using testing::TempDir;
+using testing::TempFolder;
 using testing::WaitUntil;
 
 constexpr auto kDeadline = 5s;
@@ -220,7 +220,7 @@ TEST_F(PtyTest, PortHeldOpenByAnotherProcessIsRefusedWithItsName) {
 // Anything but a terminal is refused, and what is not even a character device
 // is not opened at all: inotify sees no open of it.
 TEST(SerialDeviceOpen, WhatIsNoTerminalIsRefusedUnopened) {
-    TempDir folder;
+    TempFolder folder;
     const std::string file = folder / "file";
     const std::string fifo = folder / "fifo";
     const std::string subfolder = folder / "folder";
@@ -270,7 +270,7 @@ TEST_F(PtyTest, ProbeOnlyLooks) {
 }
 
 TEST_F(PtyTest, NamedPortThroughThePortFolder) {
-    TempDir folder;
+    TempFolder folder;
     std::filesystem::create_symlink(pty_.slavePath(), folder / "com7");
     ScopedEnv env(kPortDirVariable, folder.path().string());
 

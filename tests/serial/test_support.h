@@ -1,5 +1,5 @@
-// Small owners for the serial tests: a temporary folder, an environment
-// variable set for one test, and a pseudo-terminal pair.
+// Small owners for the serial tests: an environment variable set for one
+// test and a pseudo-terminal pair (the temporary folder is the shared one).
 #pragma once
 
 #include <fcntl.h>
@@ -18,31 +18,9 @@
 #include <system_error>
 #include <vector>
 
+#include "tests/support/temp_folder.h"
+
 namespace kelm9d::testing {
-
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kelm9d-serial-XXXXXX");
-        if (::mkdtemp(pattern.data()) != nullptr) {
-            path_ = pattern;
-        }
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        if (!path_.empty()) {
-            std::filesystem::remove_all(path_, ignored);
-        }
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
-  private:
-    std::filesystem::path path_;
-};
 
 // Sets (or, given nullopt, removes) a variable and puts the old value back.
 class ScopedEnv {

@@ -19,7 +19,7 @@
 #include "session/detector_session.h"
 #include "tests/e2e/detector_block.h"
 #include "tests/session/scripted_line.h"
-#include "tests/sim/temp_dir.h"
+#include "tests/support/temp_folder.h"
 
 namespace kelm9d::testing {
 namespace {
@@ -137,7 +137,7 @@ struct Rig {
     ScriptedLine line;
     ScriptedOperator asker;
     MemoryBackups backups;
-    sim::testing::TempDir folder;
+    kelm9d::testing::TempFolder folder;
     DetectorSession session;
     int backupFiles = 0;
 

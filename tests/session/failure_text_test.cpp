@@ -12,7 +12,7 @@
 #include "session/failure_text.h"
 #include "tests/e2e/detector_block.h"
 #include "tests/session/scripted_line.h"
-#include "tests/sim/temp_dir.h"
+#include "tests/support/temp_folder.h"
 
 namespace kelm9d {
 namespace {
@@ -84,7 +84,7 @@ TEST(FailureText, TheErrorCodeFollowsTheFirstLineAndTheRestFollowsIt) {
 // Every command a silent detector leaves unanswered fails as no answer
 // (never as a refusal), says where and how long, and sends nothing further.
 TEST(FailureText, ASilentDetectorIsNoAnswerForEveryExchange) {
-    sim::testing::TempDir folder;
+    kelm9d::testing::TempFolder folder;
     const std::string backup = folder.Path() + "/saved.k9backup";
     ASSERT_EQ(WriteNewFileAtomically(
                   backup,

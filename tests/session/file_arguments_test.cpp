@@ -7,7 +7,7 @@
 #include <string>
 
 #include "session/file_arguments.h"
-#include "tests/sim/temp_dir.h"
+#include "tests/support/temp_folder.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -25,7 +25,7 @@ class FileArguments : public ::testing::Test {
     }
     std::string At(const std::string& name) const { return folder_.Path() + "/" + name; }
 
-    sim::testing::TempDir folder_;
+    kelm9d::testing::TempFolder folder_;
 };
 
 TEST_F(FileArguments, ABackupToReadMustBeAReadableRegularFile) {

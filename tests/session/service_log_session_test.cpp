@@ -14,8 +14,8 @@
 #include "params/parameter_fields.h"
 #include "session/detector_session.h"
 #include "tests/e2e/detector_block.h"
-#include "tests/history/history_folder.h"
 #include "tests/session/scripted_line.h"
+#include "tests/support/temp_folder.h"
 
 namespace kelm9d::testing {
 namespace {
@@ -39,7 +39,7 @@ DetectorParams Edited() {
 }
 
 struct LoggedRig {
-    HistoryFolder folder;
+    TempFolder folder;
     ScriptedLine line;
     ScriptedOperator asker;
     MemoryBackups backups;

@@ -14,14 +14,13 @@
 #include <vector>
 
 #include "tests/sim/far_end.h"
-#include "tests/sim/temp_dir.h"
+#include "tests/support/temp_folder.h"
 
 namespace kelm9d::sim {
 namespace {
 
 using testing::Bytes;
 using testing::PatternBlock;
-using testing::TempDir;
 
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -123,7 +122,7 @@ TEST(BlockFileTest, MissingFileIsBadInput) {
 }
 
 TEST(BlockFileTest, AtomicWriteReplacesTheFileAndLeavesNothingElse) {
-    TempDir dir;
+    kelm9d::testing::TempFolder dir;
     ASSERT_FALSE(dir.Path().empty());
     const std::string path = dir.Path() + "/rom.bin";
     WriteAll(path,

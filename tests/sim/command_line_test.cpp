@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tests/sim/far_end.h"
-#include "tests/sim/temp_dir.h"
+#include "tests/support/temp_folder.h"
 
 namespace kelm9d::sim {
 namespace {
@@ -165,7 +165,7 @@ TEST(CommandLineTest, RefusesBadOptionsNamingThem) {
 }
 
 TEST(CommandLineTest, BlockFileIsLoadedOrRefused) {
-    testing::TempDir dir;
+    kelm9d::testing::TempFolder dir;
     const testing::Bytes block = testing::PatternBlock(5);
     const std::string good = dir.Path() + "/good.blk";
     const std::string bad = dir.Path() + "/bad.blk";
@@ -187,7 +187,7 @@ TEST(CommandLineTest, BlockFileIsLoadedOrRefused) {
 }
 
 TEST(CommandLineTest, SwapNeedsItsMomentAndTheOtherBlock) {
-    testing::TempDir dir;
+    kelm9d::testing::TempFolder dir;
     const testing::Bytes block = testing::PatternBlock(6);
     const std::string good = dir.Path() + "/other.blk";
     const std::string bad = dir.Path() + "/bad.blk";

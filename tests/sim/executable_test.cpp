@@ -16,7 +16,7 @@
 
 #include "sim/unique_fd.h"
 #include "tests/sim/far_end.h"
-#include "tests/sim/temp_dir.h"
+#include "tests/support/temp_folder.h"
 #include "version/program_version.h"
 
 extern char** environ;
@@ -28,7 +28,6 @@ using namespace std::chrono_literals;
 using testing::Command;
 using testing::FarEnd;
 using testing::Hex;
-using testing::TempDir;
 
 constexpr auto kTimeout = 10s;
 
@@ -154,7 +153,7 @@ bool Exists(const std::string& path) {
 }
 
 TEST(SimExecutableTest, ServesTheLinkUntilSigtermThenExitsCleanly) {
-    TempDir dir;
+    kelm9d::testing::TempFolder dir;
     const std::string link = dir.Path() + "/com1";
     Child sim({"--link", link, "--no-pacing"});
     const std::optional<std::string> slave = sim.FirstLine();
@@ -227,7 +226,7 @@ TEST(SimExecutableTest, VersionPrintsTheProgramsVersionAndStartsNoDetector) {
 }
 
 TEST(SimExecutableTest, BadInputExitsWithStatus2AndSaysWhy) {
-    TempDir dir;
+    kelm9d::testing::TempFolder dir;
     const std::string badBlock = dir.Path() + "/bad.blk";
     std::ofstream(badBlock) << "55 03 80";
     const struct {

@@ -19,7 +19,7 @@
 
 #include "sim/block_file.h"
 #include "tests/sim/far_end.h"
-#include "tests/sim/temp_dir.h"
+#include "tests/support/temp_folder.h"
 
 namespace kelm9d::sim {
 namespace {
@@ -33,7 +33,6 @@ using testing::MemoryWrite;
 using testing::ParameterAnswerOf;
 using testing::PatternBlock;
 using testing::RomWrite;
-using testing::TempDir;
 
 constexpr auto kAnswerTimeout = 5s;  // generous: a sanitizer build is slow
 
@@ -218,7 +217,7 @@ TEST(SimulatedDetectorTest, SurvivesTheProgramClosingAndReopeningThePort) {
 // ROM file
 
 TEST(SimulatedDetectorTest, RomFilePersistsAcrossRuns) {
-    TempDir dir;
+    kelm9d::testing::TempFolder dir;
     const std::string romFile = dir.Path() + "/rom.bin";
     const Bytes block = PatternBlock(6);
     {
@@ -244,7 +243,7 @@ TEST(SimulatedDetectorTest, RomFilePersistsAcrossRuns) {
 }
 
 TEST(SimulatedDetectorTest, UnusableRomFileStopsTheStart) {
-    TempDir dir;
+    kelm9d::testing::TempFolder dir;
     const std::string romFile = dir.Path() + "/rom.bin";
     std::ofstream(romFile) << "not a block";
     for (const std::string& path : {romFile, std::string("/nonexistent/folder/rom.bin")}) {
@@ -259,7 +258,7 @@ TEST(SimulatedDetectorTest, UnusableRomFileStopsTheStart) {
 }
 
 TEST(SimulatedDetectorTest, RomWriteThatCannotBePersistedIsNotAcknowledged) {
-    auto dir = std::make_unique<TempDir>();
+    auto dir = std::make_unique<kelm9d::testing::TempFolder>();
     SimOptions o = Fast();
     o.romFile = dir->Path() + "/rom.bin";
     Rig rig(o);
@@ -280,7 +279,7 @@ TEST(SimulatedDetectorTest, RomWriteThatCannotBePersistedIsNotAcknowledged) {
 // Link and log
 
 TEST(SimulatedDetectorTest, LinkIsMadeReplacedWhenStaleAndRemovedAtStop) {
-    TempDir dir;
+    kelm9d::testing::TempFolder dir;
     const std::string link = dir.Path() + "/com1";
     ASSERT_EQ(::symlink("/dev/pts/nonexistent", link.c_str()), 0);  // left by a crashed run
     SimOptions o = Fast();
@@ -305,7 +304,7 @@ TEST(SimulatedDetectorTest, LinkIsMadeReplacedWhenStaleAndRemovedAtStop) {
 }
 
 TEST(SimulatedDetectorTest, LogHasOneLinePerFrameWithTimestampTagAndBytes) {
-    TempDir dir;
+    kelm9d::testing::TempFolder dir;
     SimOptions o = Fast();
     o.logFile = dir.Path() + "/sim.log";
     Rig rig(o);
@@ -463,7 +462,7 @@ TEST(SimulatedDetectorTest, PreAnswerComesBeforeEveryReadsOwnAnswer) {
 }
 
 TEST(SimulatedDetectorTest, SwapPutsAnotherDetectorOnTheLineAfterTheGivenReads) {
-    TempDir dir;
+    kelm9d::testing::TempFolder dir;
     SimOptions o = Fast();
     const Bytes other = PatternBlock(12);
     o.swapAfterReads = 2;
@@ -514,7 +513,7 @@ TEST(SimulatedDetectorTest, QueryLatencyHoldsBackOnlyTheQueryAnswers) {
 }
 
 TEST(SimulatedDetectorTest, DuplicateAnswersRepeatEveryAnswerOnceAfterTheGap) {
-    TempDir dir;
+    kelm9d::testing::TempFolder dir;
     SimOptions o = Fast();
     o.behaviour.duplicateAfter = 150ms;
     o.logFile = dir.Path() + "/sim.log";
@@ -710,7 +709,7 @@ TEST(SimulatedDetectorTest, NoiseNeverBreaksAnAnswerAndRepeatsForASeed) {
 }
 
 TEST(SimulatedDetectorTest, HangUpClosesTheLineAfterTheGivenBytes) {
-    TempDir dir;
+    kelm9d::testing::TempFolder dir;
     SimOptions o = Fast();
     o.hangupAfterBytes = 10;
     o.logFile = dir.Path() + "/sim.log";

@@ -25,34 +25,10 @@
 #include "platform/dialog/blocking_host.h"
 #include "platform/dialog/dialog.h"
 #include "platform/serial/posix_fd.h"
+#include "tests/support/temp_folder.h"
 #include "ui/control_ids.h"
 
 namespace kelm9d::testing {
-
-// A folder of its own for one test, removed with everything in it.
-class TempFolder {
-  public:
-    TempFolder() {
-        char name[] = "/tmp/kelm9d-window-XXXXXX";
-        if (::mkdtemp(name) != nullptr) {
-            path_ = name;
-        }
-    }
-    ~TempFolder() {
-        if (!path_.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(path_, ignored);
-        }
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::string& Path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
 
 // Sets an environment variable for the life of the object. The tests of one
 // binary run one after another, so nothing else reads it meanwhile.
