@@ -239,9 +239,10 @@ std::string Padded(std::string left) {
 }
 
 // "  -p, --port NAME       the port: ..."; text of several lines is indented
-// under the first.
+// under the first, and starts on a line of its own when the left is too wide.
 std::string Row(const std::string& left, std::string_view summary) {
-    std::string text = Padded("  " + left);
+    std::string text = "  " + left;
+    text = text.size() < kColumn ? Padded(text) : text + "\n" + std::string(kColumn, ' ');
     for (const char c : summary) {
         text += c;
         if (c == '\n') {

@@ -352,21 +352,24 @@ TEST(SessionSafety, AnotherDetectorOnThePortIsRefusedBeforeAnyWrite) {
 // A script names the detector it means: the one read of a script command
 // (the shown set and the fresh read at once) must carry that serial number.
 TEST(SessionSafety, AnExpectedSerialNumberGuardsTheScriptCommandsOneRead) {
-    const std::string kWrongSerial =
-        "The detector on com7 has the serial number KX23110500017, not KX23110500018. Nothing "
-        "was written.";
     struct Case {
         const char* name;
         std::optional<std::string> expected;
         bool dryRun;
-        bool refused;
+        const char* refusal;  // null: the command goes on
     };
     const Case cases[] = {
-        {"none expected", std::nullopt, false, false},
-        {"the detector's own", "KX23110500017", false, false},
-        {"another", "KX23110500018", false, true},
-        {"only its beginning", "KX2311050001", false, true},
-        {"another, dry run", "KX23110500018", true, true},
+        {"none expected", std::nullopt, false, nullptr},
+        {"the detector's own", "KX23110500017", false, nullptr},
+        {"another", "KX23110500018", false,
+         "The detector on com7 has the serial number KX23110500017, not KX23110500018. Nothing "
+         "was written."},
+        {"only its beginning", "KX2311050001", false,
+         "The detector on com7 has the serial number KX23110500017, not KX2311050001. Nothing "
+         "was written."},
+        {"another, dry run", "KX23110500018", true,
+         "The detector on com7 has the serial number KX23110500017, not KX23110500018. Nothing "
+         "was written."},
     };
     for (const Case& c : cases) {
         for (const Command command : kAllCommands) {
@@ -387,8 +390,8 @@ TEST(SessionSafety, AnExpectedSerialNumberGuardsTheScriptCommandsOneRead) {
                               return std::variant<DetectorParams, CommandOutcome>(EditedRecord());
                           });
 
-            if (c.refused) {
-                ExpectStopped(rig, result, OutcomeKind::kRefused, kWrongSerial, NoticeId::kRefused);
+            if (c.refusal != nullptr) {
+                ExpectStopped(rig, result, OutcomeKind::kRefused, c.refusal, NoticeId::kRefused);
                 EXPECT_EQ(rig.Frames(), (std::vector<Bytes>{kReadCommand}));
                 EXPECT_EQ(rig.session.Shown(), std::nullopt);
             } else if (c.dryRun) {
