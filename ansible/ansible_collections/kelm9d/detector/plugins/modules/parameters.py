@@ -63,8 +63,8 @@ options:
   serial:
     description:
       - The serial number the inventory expects on I(port). Each run of the program gets it as
-        C(--expect-serial): the program checks it in the very read its write, restore or backup
-        goes on from, and when the detector's serial number is another, the task fails with
+        C(--expect-serial), and the program checks it in the very read its write, restore or
+        backup goes on from. When the detector's serial number is another, the task fails with
         C(wrong-detector) and nothing is written or saved. This holds in check mode too.
     type: str
   other_detector:
