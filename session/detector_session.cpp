@@ -106,7 +106,8 @@ SessionRead DetectorSession::Read() {
     }
     const std::string serial = SerialNumberText(read.record);
     if (expectedSerial_ && serial != *expectedSerial_) {
-        // Nothing shown: whatever the command goes on to do is refused.
+        // Nothing shown, not even an earlier set: whatever follows is refused.
+        shown_.reset();
         const std::string refusal = text::kOtherDetectorOnPort + port_ + text::kWrongSerialHas +
                                     serial + ", not " + *expectedSerial_ + text::kWrongSerialEnd;
         asker_.Tell({NoticeId::kRefused, refusal});

@@ -407,11 +407,12 @@ TEST(SessionSafety, AnExpectedSerialNumberGuardsTheScriptCommandsOneRead) {
 }
 
 // A backup or verify saves or compares only what Read showed: a refused read
-// leaves nothing for either.
+// leaves nothing for either, not even a set shown before it.
 TEST(SessionSafety, AnUnexpectedSerialNumberLeavesNothingToBackUpOrVerify) {
     for (const bool expectedIsTheDetectors : {true, false}) {
         SCOPED_TRACE(expectedIsTheDetectors ? "its own" : "another");
         Rig rig;
+        rig.Show();
         rig.session.ExpectSerialNumber(expectedIsTheDetectors ? "KX23110500017" : "KX23110500018");
         rig.line.Then(Answered(kShown));
         const std::string backupPath = rig.folder.Path() + "/saved.k9backup";
@@ -427,7 +428,7 @@ TEST(SessionSafety, AnUnexpectedSerialNumberLeavesNothingToBackUpOrVerify) {
         EXPECT_EQ(saved.outcome.kind, expected);
         EXPECT_EQ(verified.outcome.kind, expected);
         EXPECT_EQ(std::ifstream(backupPath).good(), expectedIsTheDetectors);
-        EXPECT_EQ(rig.Frames(), (std::vector<Bytes>{kReadCommand}));
+        EXPECT_EQ(rig.Frames(), (std::vector<Bytes>{kReadCommand, kReadCommand}));
     }
 }
 
