@@ -11,7 +11,9 @@
 //   - a ROM write needs the operator's Yes, and a backup or their Yes to
 //     going without one; a restore keeps the connected detector's serial
 //     number and date and takes another detector's backup only on a Yes;
-//   - a write succeeds only when the read-back equals what was written.
+//   - a write succeeds only when the read-back equals what was written;
+//   - a script that names the detector's serial number gets nothing shown,
+//     and so nothing written or saved, from a detector with another.
 // Every result is a value; the operator is asked and told through
 // SessionOperator, by id.
 #pragma once
