@@ -15,7 +15,7 @@ namespace {
 using O = CliOptionId;
 using Mode = CommandLine::Mode;
 
-constexpr std::size_t kOptionCount = static_cast<std::size_t>(O::kHtml) + 1;
+constexpr std::size_t kOptionCount = static_cast<std::size_t>(O::kExpectSerial) + 1;
 
 // "0" to "86400", in decimal digits only: leading zeros are still decimal.
 std::optional<std::chrono::seconds> WaitSeconds(const std::string& text) {
@@ -351,6 +351,7 @@ class Parser {
         request.confirm = {Given(O::kYes), Given(O::kNoBackup), Given(O::kOtherDetector)};
         request.dryRun = Given(O::kDryRun);
         request.status = Given(O::kStatus);
+        request.expectSerial = ValueIfGiven(O::kExpectSerial);
         request.check = Given(O::kCheck);
         request.html = ValueIfGiven(O::kHtml);
         return Done(Mode::kCommand);

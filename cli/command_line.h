@@ -32,9 +32,10 @@ struct CliRequest {
     std::optional<std::string> file;   // the command's FILE, never empty
     std::optional<std::chrono::seconds> waitPort;
     bool json = false;
-    ConfirmationFlags confirm;  // --yes, --no-backup, --other-detector
-    bool dryRun = false;        // --dry-run
-    bool status = false;        // --status: read asks for the status values
+    ConfirmationFlags confirm;                // --yes, --no-backup, --other-detector
+    bool dryRun = false;                      // --dry-run
+    bool status = false;                      // --status: read asks for the status values
+    std::optional<std::string> expectSerial;  // --expect-serial SERIAL
 
     // The service history's commands.
     std::optional<std::string> second;  // diff's B

@@ -24,7 +24,7 @@ using O = CliOptionId;
 constexpr CliOptionSet kEvery = Bits({O::kJson, O::kHelp});
 constexpr CliOptionSet kOpensPort = kEvery | Bits({O::kPort, O::kWaitPort, O::kTrace});
 
-constexpr std::array<CliOptionSpec, 17> kOptions = {{
+constexpr std::array<CliOptionSpec, 18> kOptions = {{
     {O::kPort, "--port", "-p", "NAME",
      "the port: comN, a device path, usb:VVVV:PPPP[:SERIAL]\n"
      "or rfc2217://HOST:PORT (a device server)\n"
@@ -54,6 +54,9 @@ constexpr std::array<CliOptionSpec, 17> kOptions = {{
      "also ask the detector for its temperature and READ-board\nversion"},
     {O::kCheck, "--check", "", "", "check that the service log is as it was appended"},
     {O::kHtml, "--html", "", "FILE", "write the report as an HTML page to FILE"},
+    {O::kExpectSerial, "--expect-serial", "", "SERIAL",
+     "go on only when the detector's serial number is SERIAL;\n"
+     "otherwise nothing is written or saved (exit 6)"},
 }};
 
 // OptionSpec() finds an option by its id's place.
@@ -75,14 +78,14 @@ constexpr std::array<CliCommandSpec, 17> kCommands = {{
      "the status values: the temperature and the READ-board version only with\n"
      "--status, which asks the detector for them, and the inner delay only when the\n"
      "detector sent one. A value not asked for is null in JSON, \"not asked\" in text.",
-     CliOperand::kNone, kOpensPort | Bits({O::kStatus})},
+     CliOperand::kNone, kOpensPort | Bits({O::kStatus, O::kExpectSerial})},
     {CliCommandId::kWrite, "write", "write the factory profile into working memory",
      "Starts, then writes the factory profile into the detector's working memory as\n"
      "the window's Write does: the detector is read again first, that set is backed\n"
      "up and must be the detector Start read, and the set is read back afterwards\n"
      "and compared. Prints the fields that change, the backup's path and whether the\n"
      "read-back matched, with the fields that differ.",
-     CliOperand::kNone, kOpensPort | Bits({O::kDryRun})},
+     CliOperand::kNone, kOpensPort | Bits({O::kDryRun, O::kExpectSerial})},
     {CliCommandId::kWriteRom, "write-rom", "write the factory profile into ROM",
      "Starts, then writes the factory profile into the detector's ROM as the\n"
      "window's Write(ROM) does: the detector is read again, that set backed up, and\n"
@@ -91,34 +94,35 @@ constexpr std::array<CliCommandSpec, 17> kCommands = {{
      "confirms it; otherwise nothing is written (exit 6). When no backup can be\n"
      "saved, nothing is written unless --no-backup is given. Prints the backup's\n"
      "path and whether the read-back matched; succeeds only when it did.",
-     CliOperand::kNone, kOpensPort | Bits({O::kYes, O::kDryRun, O::kNoBackup})},
+     CliOperand::kNone, kOpensPort | Bits({O::kYes, O::kDryRun, O::kNoBackup, O::kExpectSerial})},
     {CliCommandId::kBackup, "backup", "save the detector's parameter set",
      "Starts, then saves the parameter set Start read as a backup: to FILE, or into\n"
      "the backup folder (one file per distinct set). Prints the backup's path.\n"
      "Never replaces anything: when FILE exists, or its folder cannot be written,\n"
      "it fails before the port is opened (exit 1).",
-     CliOperand::kOptionalFile, kOpensPort},
+     CliOperand::kOptionalFile, kOpensPort | Bits({O::kExpectSerial})},
     {CliCommandId::kRestore, "restore", "write a backup into working memory",
      "Starts, then writes the parameter set of the backup FILE into the detector's\n"
      "working memory, as a write does: backup of the current set first, read-back\n"
      "after. The connected detector keeps its own serial number and date, and the\n"
      "backup's values meet the checks a write meets. A backup whose check fails is\n"
      "refused; one of another detector is refused unless --other-detector is given.",
-     CliOperand::kFile, kOpensPort | Bits({O::kDryRun, O::kOtherDetector})},
+     CliOperand::kFile, kOpensPort | Bits({O::kDryRun, O::kOtherDetector, O::kExpectSerial})},
     {CliCommandId::kRestoreRom, "restore-rom", "write a backup into ROM",
      "Starts, then writes the parameter set of the backup FILE into the detector's\n"
      "ROM under the rules of write-rom (--yes, --no-backup) and of restore (the\n"
      "serial number and date kept, the checks of a write). A backup whose check\n"
      "fails is refused; one of another detector is refused unless --other-detector\n"
      "is given.",
-     CliOperand::kFile, kOpensPort | Bits({O::kYes, O::kDryRun, O::kNoBackup, O::kOtherDetector})},
+     CliOperand::kFile,
+     kOpensPort | Bits({O::kYes, O::kDryRun, O::kNoBackup, O::kOtherDetector, O::kExpectSerial})},
     {CliCommandId::kVerify, "verify", "compare the detector with a backup",
      "Starts, then compares the parameter set Start read with the backup FILE, as\n"
      "a write's read-back does (block bytes 50, 51, 75 and 77 aside), and lists\n"
      "each field that differs with the backup's value and the detector's. Exits 5\n"
      "when they differ. A backup whose check fails is refused; one of another\n"
      "detector is refused unless --other-detector is given.",
-     CliOperand::kFile, kOpensPort | Bits({O::kOtherDetector})},
+     CliOperand::kFile, kOpensPort | Bits({O::kOtherDetector, O::kExpectSerial})},
     {CliCommandId::kTemperature, "temperature", "query the detector's temperature",
      "Starts, then queries the temperature as the window's hidden Temperature\n"
      "button does, and prints it.",
@@ -235,9 +239,10 @@ std::string Padded(std::string left) {
 }
 
 // "  -p, --port NAME       the port: ..."; text of several lines is indented
-// under the first.
+// under the first, and starts on a line of its own when the left is too wide.
 std::string Row(const std::string& left, std::string_view summary) {
-    std::string text = Padded("  " + left);
+    std::string text = "  " + left;
+    text = text.size() < kColumn ? Padded(text) : text + "\n" + std::string(kColumn, ' ');
     for (const char c : summary) {
         text += c;
         if (c == '\n') {

@@ -52,6 +52,7 @@ enum class CliOptionId : unsigned {
     kStatus,
     kCheck,
     kHtml,
+    kExpectSerial,
 };
 
 // A set of options, one bit per CliOptionId.

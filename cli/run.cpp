@@ -54,6 +54,7 @@ class SessionCommand {
           mapper_(noPort_),
           session_(operator_, BackupSettings{DefaultBackupFolder(), {}, {}, {}}) {
         session_.SetDryRun(request.dryRun);
+        session_.ExpectSerialNumber(request.expectSerial);
         // The window's own set-up fills its lists (the trigger modes among
         // them), so that the profile collects exactly as Write collects it.
         mapper_.SetPortLister(Lister());

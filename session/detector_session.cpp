@@ -101,9 +101,19 @@ SessionRead DetectorSession::Read() {
         return {kNotConnected, nullptr, {}, {}};
     }
     SessionRead read = ReadSet();
-    if (read.outcome.Succeeded()) {
-        shown_ = read.block;
+    if (!read.outcome.Succeeded()) {
+        return read;
     }
+    const std::string serial = SerialNumberText(read.record);
+    if (expectedSerial_ && serial != *expectedSerial_) {
+        // Nothing shown, not even an earlier set: whatever follows is refused.
+        shown_.reset();
+        const std::string refusal = text::kOtherDetectorOnPort + port_ + text::kWrongSerialHas +
+                                    serial + ", not " + *expectedSerial_ + text::kWrongSerialEnd;
+        asker_.Tell({NoticeId::kRefused, refusal});
+        return {{OutcomeKind::kRefused, refusal}, text::kReadFailed, {}, {}};
+    }
+    shown_ = read.block;
     return read;
 }
 

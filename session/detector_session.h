@@ -11,7 +11,9 @@
 //   - a ROM write needs the operator's Yes, and a backup or their Yes to
 //     going without one; a restore keeps the connected detector's serial
 //     number and date and takes another detector's backup only on a Yes;
-//   - a write succeeds only when the read-back equals what was written.
+//   - a write succeeds only when the read-back equals what was written;
+//   - a script that names the detector's serial number gets nothing shown,
+//     and so nothing written or saved, from a detector with another.
 // Every result is a value; the operator is asked and told through
 // SessionOperator, by id.
 #pragma once
@@ -105,6 +107,13 @@ class DetectorSession {
     [[nodiscard]] bool Attached() const { return line_ != nullptr; }
     [[nodiscard]] const std::string& Port() const { return port_; }
 
+    // A script's guard against a detector swapped on the port: from now on
+    // Read refuses a set whose serial number (as SerialNumberText shows it)
+    // is not `serial`, and shows nothing, so no write, restore, backup or
+    // verify can follow. nullopt: any detector.
+    void ExpectSerialNumber(std::optional<std::string> serial) {
+        expectedSerial_ = std::move(serial);
+    }
     // Runs everything up to the first write frame and writes nothing.
     void SetDryRun(bool dryRun) { dryRun_ = dryRun; }
     void SetBackupFolder(std::string folder) { backups_.folder = std::move(folder); }
@@ -180,6 +189,7 @@ class DetectorSession {
     std::string port_;
     std::string device_;
     bool dryRun_ = false;
+    std::optional<std::string> expectedSerial_;
     std::optional<ParameterBlock> shown_;
     // A read that has just been made and shown, to serve as the next
     // write's fresh read (ReadAndWrite, ReadAndRestore); used once.

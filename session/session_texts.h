@@ -50,6 +50,9 @@ inline constexpr const char* kChangedWhileAskedEnd =
 inline constexpr const char* kOtherDetectorOnPort = "The detector on ";
 inline constexpr const char* kOtherDetectorOnPortMiddle =
     " is not the one whose parameters are shown (serial number ";
+// A script's expected serial number is not the detector's.
+inline constexpr const char* kWrongSerialHas = " has the serial number ";
+inline constexpr const char* kWrongSerialEnd = ". Nothing was written.";
 inline constexpr const char* kUseOtherDetectorBackup =
     "Write another detector's backup into this one?";
 

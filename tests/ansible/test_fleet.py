@@ -29,10 +29,10 @@ ROM_FAILURES = {
     'det5': ('no-answer', 4, 0),
     'det6': ('verify-differs', 5, 1),
     'det7': ('no-answer', 4, 1),
-    'det8': ('wrong-detector', 0, 0),
+    'det8': ('wrong-detector', 6, 0),  # the program's own refusal, in the run that writes
 }
 WRONG_SERIAL_MESSAGE = ('The detector on com18 has the serial number KD17140400308, not '
-                        'KD17140400399: nothing was written.')
+                        'KD17140400399. Nothing was written.')
 
 # The factory profile against the simulator's block, as diff mode shows it.
 DIFF_BEFORE = ('Frame Delay1: 10\nFrame Delay2: 20\nRow Delay1: 6\nRow Delay2: 7\n'

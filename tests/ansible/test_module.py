@@ -47,6 +47,11 @@ def test_states_on_one_detector(ansible, base_block):
         assert results[3]['backup_file'] and block_of_backup(results[3]['backup_file']) == base_block
         assert [c['field'] for c in results[4]['changes']] == []
         assert results[-1]['exit_code'] == 3
+        # The serial number is checked by the program in the one run that would write.
+        wrong = results[-2]
+        assert [c[1:] for c in wrong['commands']] == [
+            ['write', '--dry-run', '--port', 'com21', '--json', '--expect-serial', 'KD00000000000']]
+        assert (wrong['exit_code'], wrong['serial']) == (6, 'KD17140400231')
 
         # Restoring the backup puts the detector's own values back, once.
         restore = {'port': 'com21', 'state': 'restored', 'backup': results[1]['backup_file']}

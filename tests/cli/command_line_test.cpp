@@ -71,6 +71,10 @@ TEST(CommandLine, EveryFormOfAnOptionMeansTheSame) {
         EXPECT_EQ(line.request.json, s.json);
     }
 
+    EXPECT_EQ(ParseCommandLine({"write-rom", "--expect-serial=KD17140400231"}).request.expectSerial,
+              "KD17140400231");
+    EXPECT_EQ(ParseCommandLine({"write"}).request.expectSerial, std::nullopt);
+    EXPECT_EQ(ParseCommandLine({"write", "--expect-serial", ""}).mode, Mode::kUsageError);
     EXPECT_TRUE(ParseCommandLine({"read", "--status"}).request.status);
     EXPECT_FALSE(ParseCommandLine({"read"}).request.status);
 
@@ -168,6 +172,9 @@ TEST(CommandLine, ACommandRefusesTheOptionsItDoesNotTake) {
         // Only read asks for the status values.
         {{"temperature", "--status"}, "temperature does not take --status"},
         {{"--batch", "--status", "start"}, "--batch does not take --status"},
+        // Only the commands that read the detector and go on from that read are guarded.
+        {{"reset", "--expect-serial", "KD1"}, "reset does not take --expect-serial"},
+        {{"--batch", "--expect-serial", "KD1", "start"}, "--batch does not take --expect-serial"},
         {{"help", "--json"}, "help does not take --json"},
         {{"completion", "bash", "--port", "com1"}, "completion does not take --port"},
         {{"--batch", "--version", "start"}, "--batch does not take --version"},
@@ -346,13 +353,19 @@ TEST(CliHelp, ListsEveryCommandAndOptionAndEveryExitStatus) {
     // Each command's help offers exactly the options it takes.
     const struct {
         const char* command;
-        bool port, yes, dryRun, noBackup, otherDetector;
+        bool port, yes, dryRun, noBackup, otherDetector, expectSerial;
     } offered[] = {
-        {"read", true, false, false, false, false},    {"write", true, false, true, false, false},
-        {"write-rom", true, true, true, true, false},  {"restore", true, false, true, false, true},
-        {"restore-rom", true, true, true, true, true}, {"verify", true, false, false, false, true},
-        {"backup", true, false, false, false, false},  {"ports", false, false, false, false, false},
-        {"doctor", true, false, false, false, false},
+        {"read", true, false, false, false, false, true},
+        {"write", true, false, true, false, false, true},
+        {"write-rom", true, true, true, true, false, true},
+        {"restore", true, false, true, false, true, true},
+        {"restore-rom", true, true, true, true, true, true},
+        {"verify", true, false, false, false, true, true},
+        {"backup", true, false, false, false, false, true},
+        {"ports", false, false, false, false, false, false},
+        {"doctor", true, false, false, false, false, false},
+        {"temperature", true, false, false, false, false, false},
+        {"reset", true, false, false, false, false, false},
     };
     for (const auto& o : offered) {
         const std::string own = CommandHelp(*FindCliCommand(o.command));
@@ -365,6 +378,7 @@ TEST(CliHelp, ListsEveryCommandAndOptionAndEveryExitStatus) {
         EXPECT_EQ(has("-n, --dry-run"), o.dryRun) << o.command;
         EXPECT_EQ(has("--no-backup"), o.noBackup) << o.command;
         EXPECT_EQ(has("--other-detector"), o.otherDetector) << o.command;
+        EXPECT_EQ(has("--expect-serial"), o.expectSerial) << o.command;
         EXPECT_FALSE(has("--format")) << o.command;
         EXPECT_EQ(has("--status"), std::string_view(o.command) == "read") << o.command;
     }

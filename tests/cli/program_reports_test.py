@@ -251,6 +251,39 @@ def check_writes(folder, validator):
         corrupting.close()
 
 
+def check_expected_serial(folder, validator):
+    """--expect-serial: the program's own read must find the serial number
+    named, or the command writes and saves nothing (exit 6)."""
+    rom = os.path.join(folder, "com12.rom")
+    state = os.path.join(folder, "expect-serial-state")
+    sim = Simulator(folder, "com12", "--no-pacing", "--rom", rom)
+    wrong = ("The detector on com12 has the serial number KD17140400231, not KD17140400299. "
+             "Nothing was written.")
+    try:
+        source = os.path.join(folder, "com12.k9backup")
+        run_json(validator, folder, "backup", source, "--port", "com12", status=0, state=state)
+        saved = os.path.join(folder, "expected.k9backup")
+        for command in (["write-rom", "--yes"], ["write"], ["restore-rom", source, "--yes"],
+                        ["verify", source], ["backup", saved], ["read"]):
+            report = run_json(validator, folder, *command, "--port", "com12",
+                              "--expect-serial", "KD17140400299", status=6, code="refused",
+                              state=state)
+            check(report["error"]["message"] == wrong,
+                  f"{command} --expect-serial another: {report['error']['message']}")
+        check(written_frames(sim.log) == [], "a write went out to a detector not expected")
+        check(not os.path.exists(rom), "the ROM was written on a detector not expected")
+        kept = [name for _, _, names in os.walk(state) for name in names
+                if name.endswith(".k9backup")]
+        check(not os.path.exists(saved) and kept == [],
+              f"a backup was saved of a detector not expected: {kept}")
+
+        run_json(validator, folder, "write-rom", "--yes", "--port", "com12",
+                 "--expect-serial", "KD17140400231", status=0, state=state)
+        check(os.path.exists(rom), "write-rom --expect-serial its own serial number wrote nothing")
+    finally:
+        sim.close()
+
+
 def check_messages(folder):
     """In text, results go to standard output and errors to standard error; a
     silent detector's error says where, how long, what to check and which
@@ -547,6 +580,7 @@ def main():
             check_messages(folder)
             check_doctor(folder, validator)
             check_writes(folder, validator)
+            check_expected_serial(folder, validator)
             check_batch(folder, validator)
 
             # --trace FILE alone is the window with a trace, not a command line

@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "backup/atomic_file.h"
@@ -344,6 +346,89 @@ TEST(SessionSafety, AnotherDetectorOnThePortIsRefusedBeforeAnyWrite) {
             ExpectStopped(rig, result, OutcomeKind::kRefused, c.message, NoticeId::kRefused);
             EXPECT_EQ(rig.Frames(), (std::vector<Bytes>{kReadCommand, kReadCommand}));
         }
+    }
+}
+
+// A script names the detector it means: the one read of a script command
+// (the shown set and the fresh read at once) must carry that serial number.
+TEST(SessionSafety, AnExpectedSerialNumberGuardsTheScriptCommandsOneRead) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> expected;
+        bool dryRun;
+        const char* refusal;  // null: the command goes on
+    };
+    const Case cases[] = {
+        {"none expected", std::nullopt, false, nullptr},
+        {"the detector's own", "KX23110500017", false, nullptr},
+        {"another", "KX23110500018", false,
+         "The detector on com7 has the serial number KX23110500017, not KX23110500018. Nothing "
+         "was written."},
+        {"only its beginning", "KX2311050001", false,
+         "The detector on com7 has the serial number KX23110500017, not KX2311050001. Nothing "
+         "was written."},
+        {"another, dry run", "KX23110500018", true,
+         "The detector on com7 has the serial number KX23110500017, not KX23110500018. Nothing "
+         "was written."},
+    };
+    for (const Case& c : cases) {
+        for (const Command command : kAllCommands) {
+            SCOPED_TRACE(std::string(c.name) + ", " + NameOf(command));
+            Rig rig;
+            rig.session.ExpectSerialNumber(c.expected);
+            rig.session.SetDryRun(c.dryRun);
+            rig.ThenFreshRead(command, Answered(kShown));
+            rig.line.Then(Done());
+            rig.line.Then(Answered(kWritten));
+            const ParamWriteMode mode =
+                IsRom(command) ? ParamWriteMode::Rom : ParamWriteMode::WorkingMemory;
+            const bool restore = command == Command::kRestore || command == Command::kRestoreRom;
+
+            const SessionWrite result =
+                restore ? rig.session.ReadAndRestore(rig.BackupFile(kRestoredBackup), mode)
+                        : rig.session.ReadAndWrite(mode, [](const DetectorParams&) {
+                              return std::variant<DetectorParams, CommandOutcome>(EditedRecord());
+                          });
+
+            if (c.refusal != nullptr) {
+                ExpectStopped(rig, result, OutcomeKind::kRefused, c.refusal, NoticeId::kRefused);
+                EXPECT_EQ(rig.Frames(), (std::vector<Bytes>{kReadCommand}));
+                EXPECT_EQ(rig.session.Shown(), std::nullopt);
+            } else if (c.dryRun) {
+                EXPECT_EQ(result.outcome.kind, OutcomeKind::kSucceeded) << result.outcome.reason;
+                EXPECT_EQ(rig.WriteFrames(), 0U);
+            } else {
+                EXPECT_EQ(result.outcome.kind, OutcomeKind::kSucceeded) << result.outcome.reason;
+                EXPECT_EQ(rig.WriteFrames(), 1U);
+                EXPECT_EQ(rig.backups.Saved().size(), 1U);
+            }
+        }
+    }
+}
+
+// A backup or verify saves or compares only what Read showed: a refused read
+// leaves nothing for either, not even a set shown before it.
+TEST(SessionSafety, AnUnexpectedSerialNumberLeavesNothingToBackUpOrVerify) {
+    for (const bool expectedIsTheDetectors : {true, false}) {
+        SCOPED_TRACE(expectedIsTheDetectors ? "its own" : "another");
+        Rig rig;
+        rig.Show();
+        rig.session.ExpectSerialNumber(expectedIsTheDetectors ? "KX23110500017" : "KX23110500018");
+        rig.line.Then(Answered(kShown));
+        const std::string backupPath = rig.folder.Path() + "/saved.k9backup";
+        const std::string verifyPath = rig.BackupFile(kShown);
+
+        const SessionRead read = rig.session.Read();
+        const SessionWrite saved = rig.session.SaveBackup(backupPath);
+        const SessionWrite verified = rig.session.Verify(verifyPath);
+
+        const OutcomeKind expected =
+            expectedIsTheDetectors ? OutcomeKind::kSucceeded : OutcomeKind::kRefused;
+        EXPECT_EQ(read.outcome.kind, expected);
+        EXPECT_EQ(saved.outcome.kind, expected);
+        EXPECT_EQ(verified.outcome.kind, expected);
+        EXPECT_EQ(std::ifstream(backupPath).good(), expectedIsTheDetectors);
+        EXPECT_EQ(rig.Frames(), (std::vector<Bytes>{kReadCommand, kReadCommand}));
     }
 }
 

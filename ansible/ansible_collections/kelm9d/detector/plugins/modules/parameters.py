@@ -62,8 +62,10 @@ options:
     type: path
   serial:
     description:
-      - The serial number the inventory expects on I(port). The module reads the detector first;
-        when its serial number is another, the task fails and nothing is written or saved.
+      - The serial number the inventory expects on I(port). Each run of the program gets it as
+        C(--expect-serial), and the program checks it in the very read its write, restore or
+        backup goes on from. When the detector's serial number is another, the task fails with
+        C(wrong-detector) and nothing is written or saved. This holds in check mode too.
     type: str
   other_detector:
     description:
@@ -102,8 +104,8 @@ attributes:
   platform:
     platforms: posix
 notes:
-  - The serial number is compared in a read before the write. A detector swapped on the port
-    between that read and the write is not caught by this module.
+  - The serial number is compared by the program in the run that writes or saves, so a detector
+    swapped on the port between two tasks (or two runs) is caught.
   - Runs of the program on different ports run side by side; two tasks must not share a port.
 requirements:
   - C(kelm9dmaster) on the host that runs the module, and the user in the group that may open
@@ -159,7 +161,8 @@ changed:
   type: bool
 serial:
   description: The detector's serial number, when the module read it (I(state=read) or
-    I(state=backup), or I(serial) given).
+    I(state=backup)), or the one I(serial) names and the program found; on C(wrong-detector) the
+    one the program found instead.
   returned: always
   type: str
   sample: KD17140400231
@@ -206,12 +209,13 @@ dry_run:
   type: bool
 exit_code:
   description: The exit status of the last run of the program (0 success, 3 port, 4 no answer,
-    5 read-back differs, 6 refused, 128 + N a signal). Null when the module stopped before running it.
+    5 read-back differs, 6 refused or another serial number, 128 + N a signal). Null when the
+    module stopped before running it.
   returned: always
   type: int
 error_code:
   description: The program's error code (C(no-answer), C(verify-differs), C(refused), ...), or
-    C(wrong-detector) when the serial number is not the expected one.
+    C(wrong-detector) when the program refused because the serial number is not the expected one.
   returned: always
   type: str
 error_message:
@@ -278,6 +282,16 @@ def write_command(state, memory, backup):
     return command
 
 
+# The program's refusal of a detector whose serial number is not --expect-serial's.
+WRONG_SERIAL = re.compile(r'The detector on .* has the serial number (.*), not .*\. Nothing was written\.$')
+
+
+def wrong_serial(code, message):
+    """The serial number the program found, when it refused for --expect-serial; else None."""
+    match = WRONG_SERIAL.match(message) if code == 'refused' else None
+    return match.group(1) if match else None
+
+
 def shown(value, unit):
     return '%s %s' % (value, unit) if unit else '%s' % value
 
@@ -341,6 +355,8 @@ class Program(object):
             self.prefix = [module.get_bin_path('timeout', required=True), '--foreground',
                            '--preserve-status', '--kill-after=10', str(self.timeout)] + self.prefix
         self.common = ['--port', params['port'], '--json']
+        if params['serial'] is not None:
+            self.common += ['--expect-serial', params['serial']]
 
     def run(self, command):
         """One run; fails the task unless the report says ok. Returns the report's data."""
@@ -363,7 +379,12 @@ class Program(object):
         message = error.get('message') or (err or '').strip() or 'exit status %s' % rc
         if rc == SIGTERM_STATUS and self.timeout and time.time() - started >= self.timeout:
             message += ' (stopped after the timeout of %d s)' % self.timeout
-        self.fail(error.get('code') or 'failed', message)
+        code = error.get('code') or 'failed'
+        found = wrong_serial(code, message)
+        if found is not None:
+            self.result['serial'] = found
+            code = 'wrong-detector'
+        self.fail(code, message)
 
     def take_write_data(self, data):
         """What a write's report says, succeeded or not."""
@@ -404,16 +425,18 @@ def main():
         module.fail_json(msg='timeout must be 0 (no limit) or more seconds', **result)
     program = Program(module, result)
 
-    if state == 'read' or params['serial'] is not None or state == 'backup':
+    # The program checks I(serial) in each run itself; a read runs only for what it returns:
+    # the set, or the serial number a backup is named after (and all a backup does in check mode).
+    if state == 'read' or (state == 'backup' and (params['serial'] is None or module.check_mode)):
         data = program.run(['read'])
         result['serial'] = data.get('serialNumber')
-        if params['serial'] is not None and result['serial'] != params['serial']:
-            program.fail('wrong-detector',
-                         'The detector on %s has the serial number %s, not %s: nothing was written.'
-                         % (params['port'], result['serial'], params['serial']))
         if state == 'read':
             module.exit_json(fields=data.get('fields'), product=data.get('product'),
                              date=data.get('date'), status=data.get('status'), **result)
+
+    if params['serial'] is not None and result['serial'] is None:
+        # Each run below goes on only on this detector.
+        result['serial'] = params['serial']
 
     if state == 'backup':
         # The program's backup has no preview: in check mode the read above is all.
