@@ -15,6 +15,7 @@ enum class OutcomeKind {
     kWriteFailed,      // a frame did not go out whole
     kVerifyDiffers,    // the parameter set read back differs from the one written
     kRefused,          // a safety rule stopped it: nothing sent
+    kWrongDetector,    // the detector on the port is not the one expected: nothing written
     kCancelled,        // the operator said no
     kConnectionLost,   // the adapter went away during the command
     kInterrupted,      // a signal asked the program to end

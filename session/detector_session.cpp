@@ -111,7 +111,7 @@ SessionRead DetectorSession::Read() {
         const std::string refusal = text::kOtherDetectorOnPort + port_ + text::kWrongSerialHas +
                                     serial + ", not " + *expectedSerial_ + text::kWrongSerialEnd;
         asker_.Tell({NoticeId::kRefused, refusal});
-        return {{OutcomeKind::kRefused, refusal}, text::kReadFailed, {}, {}};
+        return {{OutcomeKind::kWrongDetector, refusal}, text::kReadFailed, {}, {}};
     }
     shown_ = read.block;
     return read;

@@ -11,7 +11,7 @@ struct OutcomeCodes {
     std::string_view errorCode;
 };
 
-constexpr std::array<OutcomeCodes, 11> kOutcomeCodes = {{
+constexpr std::array<OutcomeCodes, 12> kOutcomeCodes = {{
     {OutcomeKind::kSucceeded, kExitSuccess, ""},
     {OutcomeKind::kNotRun, kExitFailed, kDisabledErrorCode},
     {OutcomeKind::kPortUnavailable, kExitPortUnavailable, "port-unavailable"},
@@ -19,6 +19,7 @@ constexpr std::array<OutcomeCodes, 11> kOutcomeCodes = {{
     {OutcomeKind::kWriteFailed, kExitFailed, "write-failed"},
     {OutcomeKind::kVerifyDiffers, kExitVerifyDiffers, "verify-differs"},
     {OutcomeKind::kRefused, kExitRefused, "refused"},
+    {OutcomeKind::kWrongDetector, kExitRefused, "wrong-detector"},
     {OutcomeKind::kCancelled, kExitFailed, "cancelled"},
     {OutcomeKind::kConnectionLost, kExitFailed, "connection-lost"},
     // 128 + the signal's number in the end; SIGINT's unless told otherwise.

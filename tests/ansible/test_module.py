@@ -50,7 +50,8 @@ def test_states_on_one_detector(ansible, base_block):
         # The serial number is checked by the program in the one run that would write.
         wrong = results[-2]
         assert [c[1:] for c in wrong['commands']] == [
-            ['write', '--dry-run', '--port', 'com21', '--json', '--expect-serial', 'KD00000000000']]
+            ['write', '--dry-run', '--port', 'com21', '--json', '--expect-serial', 'KD00000000000'],
+            ['read', '--port', 'com21', '--json']]  # only to say which detector is there
         assert (wrong['exit_code'], wrong['serial']) == (6, 'KD17140400231')
 
         # Restoring the backup puts the detector's own values back, once.

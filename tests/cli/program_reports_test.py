@@ -266,7 +266,7 @@ def check_expected_serial(folder, validator):
         for command in (["write-rom", "--yes"], ["write"], ["restore-rom", source, "--yes"],
                         ["verify", source], ["backup", saved], ["read"]):
             report = run_json(validator, folder, *command, "--port", "com12",
-                              "--expect-serial", "KD17140400299", status=6, code="refused",
+                              "--expect-serial", "KD17140400299", status=6, code="wrong-detector",
                               state=state)
             check(report["error"]["message"] == wrong,
                   f"{command} --expect-serial another: {report['error']['message']}")

@@ -391,7 +391,8 @@ TEST(SessionSafety, AnExpectedSerialNumberGuardsTheScriptCommandsOneRead) {
                           });
 
             if (c.refusal != nullptr) {
-                ExpectStopped(rig, result, OutcomeKind::kRefused, c.refusal, NoticeId::kRefused);
+                ExpectStopped(rig, result, OutcomeKind::kWrongDetector, c.refusal,
+                              NoticeId::kRefused);
                 EXPECT_EQ(rig.Frames(), (std::vector<Bytes>{kReadCommand}));
                 EXPECT_EQ(rig.session.Shown(), std::nullopt);
             } else if (c.dryRun) {
@@ -422,11 +423,14 @@ TEST(SessionSafety, AnUnexpectedSerialNumberLeavesNothingToBackUpOrVerify) {
         const SessionWrite saved = rig.session.SaveBackup(backupPath);
         const SessionWrite verified = rig.session.Verify(verifyPath);
 
-        const OutcomeKind expected =
+        // The read is refused as the wrong detector; what follows finds no
+        // set shown at all.
+        EXPECT_EQ(read.outcome.kind,
+                  expectedIsTheDetectors ? OutcomeKind::kSucceeded : OutcomeKind::kWrongDetector);
+        const OutcomeKind after =
             expectedIsTheDetectors ? OutcomeKind::kSucceeded : OutcomeKind::kRefused;
-        EXPECT_EQ(read.outcome.kind, expected);
-        EXPECT_EQ(saved.outcome.kind, expected);
-        EXPECT_EQ(verified.outcome.kind, expected);
+        EXPECT_EQ(saved.outcome.kind, after);
+        EXPECT_EQ(verified.outcome.kind, after);
         EXPECT_EQ(std::ifstream(backupPath).good(), expectedIsTheDetectors);
         EXPECT_EQ(rig.Frames(), (std::vector<Bytes>{kReadCommand, kReadCommand}));
     }

@@ -214,7 +214,7 @@ exit_code:
   returned: always
   type: int
 error_code:
-  description: The program's error code (C(no-answer), C(verify-differs), C(refused), ...), or
+  description: The program's error code (C(no-answer), C(verify-differs), C(refused), ...);
     C(wrong-detector) when the program refused because the serial number is not the expected one.
   returned: always
   type: str
@@ -280,16 +280,6 @@ def write_command(state, memory, backup):
         command[0] += '-rom'
         command.append('--yes')
     return command
-
-
-# The program's refusal of a detector whose serial number is not --expect-serial's.
-WRONG_SERIAL = re.compile(r'The detector on .* has the serial number (.*), not .*\. Nothing was written\.$')
-
-
-def wrong_serial(code, message):
-    """The serial number the program found, when it refused for --expect-serial; else None."""
-    match = WRONG_SERIAL.match(message) if code == 'refused' else None
-    return match.group(1) if match else None
 
 
 def shown(value, unit):
@@ -380,11 +370,22 @@ class Program(object):
         if rc == SIGTERM_STATUS and self.timeout and time.time() - started >= self.timeout:
             message += ' (stopped after the timeout of %d s)' % self.timeout
         code = error.get('code') or 'failed'
-        found = wrong_serial(code, message)
-        if found is not None:
-            self.result['serial'] = found
-            code = 'wrong-detector'
+        if code == 'wrong-detector':
+            self.result['serial'] = self.serial_on_port()
         self.fail(code, message)
+
+    def serial_on_port(self):
+        """The serial number of the detector that is on the port instead, for the report (a
+        read writes nothing); None when it does not answer."""
+        args = self.prefix + ['read', '--port', self.module.params['port'], '--json']
+        self.result['commands'].append(args[len(self.prefix) - 1:])
+        _, out, _ = self.module.run_command(args)
+        try:
+            report = json.loads(out)
+        except ValueError:
+            return None
+        data = report.get('data') if isinstance(report, dict) and report.get('ok') is True else None
+        return data.get('serialNumber') if isinstance(data, dict) else None
 
     def take_write_data(self, data):
         """What a write's report says, succeeded or not."""
