@@ -117,12 +117,12 @@ void CheckCommand(const CliRequest& request) {
 void CheckBatch(const BatchOptions& batch) {
     for (std::size_t i = 0; i < batch.steps.size(); ++i) {
         const BatchStep& step = batch.steps[i];
-        const BatchCommandSpec* spec = FindBatchCommand(step.command);
-        Check(spec != nullptr, "an unknown command accepted");
-        Check(spec->action == step.action && spec->button == step.button,
+        const BatchCommandSpec* entry = FindBatchCommand(step.command);
+        Check(entry != nullptr, "an unknown command accepted");
+        Check(entry->action == step.action && entry->button == step.button,
               "a command with another command's action");
-        Check(step.file.empty() || spec->operand != CliOperand::kNone, "a file for a command");
-        Check(!step.file.empty() || spec->operand != CliOperand::kFile, "restore without a file");
+        Check(step.file.empty() || entry->operand != CliOperand::kNone, "a file for a command");
+        Check(!step.file.empty() || entry->operand != CliOperand::kFile, "restore without a file");
         Check(step.command != "exit" || i + 1 == batch.steps.size(), "a command after exit");
     }
     if (batch.format) {

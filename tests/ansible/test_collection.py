@@ -39,10 +39,10 @@ def test_ansible_doc_shows_the_module_as_it_takes_its_options(ansible):
     options = documented['kelm9d.detector.parameters']['doc']['options']
     assert sorted(options) == OPTIONS
     # What the documentation says of each option is what the module does with it.
-    for name, spec in parameters.ARGUMENT_SPEC.items():
+    for name, option in parameters.ARGUMENT_SPEC.items():
         doc = options[name]
         said = (doc['type'], doc.get('required', False), doc.get('default'), doc.get('choices'))
-        assert said == (spec['type'], spec.get('required', False), spec.get('default'), spec.get('choices')), name
+        assert said == (option['type'], option.get('required', False), option.get('default'), option.get('choices')), name
 
 
 def test_galaxy_builds_a_tarball_that_installs_and_runs(ansible):
